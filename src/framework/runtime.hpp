@@ -1,0 +1,42 @@
+#pragma once
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+namespace kelmor::framework {
+
+// The asynchronous runtime: a worker pool on which command tasks run and a separate pool for jobs
+// that block (installer runs, file writes). Timers run on the worker pool.
+class Runtime {
+public:
+    explicit Runtime(std::size_t workers = 4, std::size_t blocking = 8);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    asio::any_io_executor workers() { return workers_.get_executor(); }
+    asio::any_io_executor blocking() { return blocking_.get_executor(); }
+
+    // Stops both pools and waits for their threads; pending tasks are destroyed (dropped).
+    void shutdown();
+
+private:
+    asio::thread_pool workers_;
+    asio::thread_pool blocking_;
+};
+
+// Runs `job` on the blocking pool and resumes the awaiting coroutine on its own executor afterwards.
+template <typename Job>
+asio::awaitable<std::invoke_result_t<Job>> run_blocking(asio::any_io_executor blocking, Job job) {
+    using R = std::invoke_result_t<Job>;
+    co_return co_await asio::co_spawn(
+        blocking, [job = std::move(job)]() mutable -> asio::awaitable<R> { co_return job(); },
+        asio::use_awaitable);
+}
+
+}  // namespace kelmor::framework

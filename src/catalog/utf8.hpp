@@ -1,0 +1,13 @@
+#pragma once
+#include <string_view>
+
+namespace kelmor {
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+// Removes the characters with the Unicode White_Space property from both ends of valid UTF-8
+// text. U+FEFF (byte-order mark) is not white space and stays.
+std::string_view trim_unicode_white_space(std::string_view text);
+
+}  // namespace kelmor

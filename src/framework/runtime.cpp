@@ -2,9 +2,12 @@
 
 namespace kelmor::framework {
 
-Runtime::Runtime(std::size_t workers, std::size_t blocking) : workers_(workers), blocking_(blocking) {}
+Runtime::Runtime(std::size_t workers, std::size_t blocking)
+    : workers_(workers), blocking_(blocking) {}
 
-Runtime::~Runtime() { shutdown(); }
+Runtime::~Runtime() {
+    shutdown();
+}
 
 void Runtime::shutdown() {
     workers_.stop();

@@ -13,7 +13,7 @@ namespace kelmor::framework {
 // The asynchronous runtime: a worker pool on which command tasks run and a separate pool for jobs
 // that block (installer runs, file writes). Timers run on the worker pool.
 class Runtime {
-public:
+  public:
     explicit Runtime(std::size_t workers = 4, std::size_t blocking = 8);
     ~Runtime();
     Runtime(const Runtime&) = delete;
@@ -25,12 +25,13 @@ public:
     // Stops both pools and waits for their threads; pending tasks are destroyed (dropped).
     void shutdown();
 
-private:
+  private:
     asio::thread_pool workers_;
     asio::thread_pool blocking_;
 };
 
-// Runs `job` on the blocking pool and resumes the awaiting coroutine on its own executor afterwards.
+// Runs `job` on the blocking pool and resumes the awaiting coroutine on its own executor
+// afterwards.
 template <typename Job>
 asio::awaitable<std::invoke_result_t<Job>> run_blocking(asio::any_io_executor blocking, Job job) {
     using R = std::invoke_result_t<Job>;

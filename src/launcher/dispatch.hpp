@@ -1,0 +1,18 @@
+#pragma once
+
+namespace kelmor::framework {
+struct CommandCall;
+class AppHandle;
+}  // namespace kelmor::framework
+
+namespace kelmor {
+
+struct Launcher;
+
+// The command handler: takes a call of one of the five commands (exact, case-sensitive names),
+// moves it into a detached task on the runtime's worker pool and returns true; any other name is
+// left untouched and gives false. Never waits and never answers itself. `state` and `app` must
+// outlive every task.
+bool dispatch_command(framework::CommandCall& call, Launcher& state, framework::AppHandle& app);
+
+}  // namespace kelmor

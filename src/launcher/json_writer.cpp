@@ -1,0 +1,105 @@
+#include "launcher/json_writer.hpp"
+
+#include <charconv>
+
+namespace kelmor {
+
+void JsonWriter::before_value() {
+    if (need_comma_) {
+        text_ += ',';
+    }
+    need_comma_ = true;
+}
+
+void JsonWriter::begin_object() {
+    before_value();
+    text_ += '{';
+    need_comma_ = false;
+}
+
+void JsonWriter::end_object() {
+    text_ += '}';
+    need_comma_ = true;
+}
+
+void JsonWriter::begin_array() {
+    before_value();
+    text_ += '[';
+    need_comma_ = false;
+}
+
+void JsonWriter::end_array() {
+    text_ += ']';
+    need_comma_ = true;
+}
+
+void JsonWriter::key(std::string_view name) {
+    string(name);
+    text_ += ':';
+    need_comma_ = false;
+}
+
+void JsonWriter::string(std::string_view value) {
+    before_value();
+    static constexpr char hex[] = "0123456789abcdef";
+    text_ += '"';
+    for (char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"':
+                text_ += "\\\"";
+                break;
+            case '\\':
+                text_ += "\\\\";
+                break;
+            case '\b':
+                text_ += "\\b";
+                break;
+            case '\f':
+                text_ += "\\f";
+                break;
+            case '\n':
+                text_ += "\\n";
+                break;
+            case '\r':
+                text_ += "\\r";
+                break;
+            case '\t':
+                text_ += "\\t";
+                break;
+            default:
+                if (byte < 0x20) {
+                    text_ += "\\u00";
+                    text_ += hex[byte >> 4];
+                    text_ += hex[byte & 0xf];
+                } else {
+                    text_ += c;
+                }
+        }
+    }
+    text_ += '"';
+}
+
+void JsonWriter::raw(std::string_view json) {
+    before_value();
+    text_ += json;
+}
+
+void JsonWriter::boolean(bool value) {
+    before_value();
+    text_ += value ? "true" : "false";
+}
+
+void JsonWriter::unsigned_integer(std::uint64_t value) {
+    before_value();
+    char digits[20];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text_.append(digits, end);
+}
+
+void JsonWriter::null() {
+    before_value();
+    text_ += "null";
+}
+
+}  // namespace kelmor

@@ -1,0 +1,15 @@
+#pragma once
+#include <optional>
+#include <span>
+#include <string>
+
+#include "catalog/product.hpp"
+
+namespace kelmor {
+
+// The product named by "--product" on a command line (program path first): the first argument that
+// is exactly "--product" decides, and its successor must be exactly a product id. Only the
+// separate-argument form counts.
+std::optional<Product> product_from_args(std::span<const std::string> args);
+
+}  // namespace kelmor

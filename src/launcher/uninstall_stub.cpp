@@ -1,0 +1,15 @@
+// Stand-in until the uninstall command's body lands; it keeps the busy discipline of a long action.
+#include "launcher/busy.hpp"
+#include "launcher/commands.hpp"
+#include "launcher/messages.hpp"
+
+namespace kelmor {
+
+asio::awaitable<Result<void>> uninstall_command(Launcher& state, Product) {
+    auto busy = try_busy(state);
+    if (!busy)
+        co_return std::unexpected(std::move(busy.error()));
+    co_return std::unexpected(Message(launcher_messages::not_available));
+}
+
+}  // namespace kelmor

@@ -1,0 +1,58 @@
+#include "catalog/base64.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace kelmor {
+namespace {
+
+constexpr std::uint8_t invalid = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> make_decode_table() {
+    std::array<std::uint8_t, 256> table{};
+    table.fill(invalid);
+    constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i) {
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+    }
+    return table;
+}
+
+constexpr auto decode_table = make_decode_table();
+
+}  // namespace
+
+std::optional<std::string> base64_decode_strict(std::string_view text) {
+    if (text.size() % 4 != 0) {
+        return std::nullopt;
+    }
+    std::size_t padding = 0;
+    if (!text.empty() && text.back() == '=') {
+        padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+    }
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    std::uint32_t acc = 0;
+    std::size_t bits = 0;
+    for (std::size_t i = 0; i < text.size() - padding; ++i) {
+        std::uint8_t v = decode_table[static_cast<unsigned char>(text[i])];
+        if (v == invalid) {
+            return std::nullopt;  // also any "=" before the final padding
+        }
+        acc = (acc << 6) | v;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+        }
+    }
+    // Canonical form: the unused low bits of the last symbol are zero. With a multiple of four
+    // characters and at most two "=", the leftover is 0, 2 or 4 bits.
+    if ((acc & ((1u << bits) - 1u)) != 0) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+}  // namespace kelmor

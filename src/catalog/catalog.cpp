@@ -1,0 +1,92 @@
+#include "catalog/catalog.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "catalog/base64.hpp"
+#include "catalog/messages.hpp"
+#include "catalog/minisign.hpp"
+#include "catalog/utf8.hpp"
+
+namespace kelmor {
+namespace {
+
+std::unexpected<Message> fail(std::string_view message) {
+    return std::unexpected(Message(message));
+}
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool package_is_plausible(const Package& package) {
+    return package.version.pre_release.empty() && package.version.build.empty() &&
+           package.bytes >= PACKAGE_MIN_BYTES && package.bytes <= PACKAGE_MAX_BYTES &&
+           package.sha256.size() == 64 &&
+           std::all_of(package.sha256.begin(), package.sha256.end(), is_hex_digit);
+}
+
+// Checks the Base64 minisign signature file over the exact catalog bytes.
+bool signature_is_valid(std::string_view catalog_bytes, std::string_view signature_bytes,
+                        std::string_view public_key_line) {
+    if (!is_valid_utf8(signature_bytes)) {
+        return false;
+    }
+    auto decoded = base64_decode_strict(trim_unicode_white_space(signature_bytes));
+    if (!decoded || !is_valid_utf8(*decoded)) {
+        return false;
+    }
+    auto signature = minisign::parse_signature_file(*decoded);
+    if (!signature) {
+        return false;
+    }
+    auto key = minisign::parse_public_key_line(public_key_line);
+    if (!key) {
+        return false;
+    }
+    return minisign::verify(*key, *signature, catalog_bytes, {minisign::Algorithm::prehashed})
+        .has_value();
+}
+
+}  // namespace
+
+std::int64_t system_unix_seconds() {
+    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::floor<std::chrono::seconds>(since_epoch).count();
+}
+
+Result<Catalog> verify_signed_catalog(std::string_view catalog_bytes,
+                                      std::string_view signature_bytes,
+                                      std::string_view public_key_line, const UnixClock& clock) {
+    if (!signature_is_valid(catalog_bytes, signature_bytes, public_key_line)) {
+        return fail(catalog_messages::signature_invalid);
+    }
+    auto catalog = deserialize_catalog(catalog_bytes);
+    if (!catalog) {
+        return fail(catalog_messages::catalog_format_invalid);
+    }
+    std::int64_t now = clock();
+    if (now < 0) {
+        return fail(catalog_messages::system_time_invalid);
+    }
+    if (auto valid = validate_catalog(*catalog, static_cast<std::uint64_t>(now)); !valid) {
+        return std::unexpected(std::move(valid.error()));
+    }
+    return std::move(*catalog);
+}
+
+Result<void> validate_catalog(const Catalog& catalog, std::uint64_t now) {
+    if (catalog.schema != CATALOG_SCHEMA || catalog.expires <= now ||
+        catalog.expires - now > CATALOG_MAX_LIFETIME) {
+        return fail(catalog_messages::catalog_expired_or_incompatible);
+    }
+    // The map is kept in product order, so the first bad package found is the first in that order.
+    for (const auto& [product, package] : catalog.products) {
+        if (!package_is_plausible(package)) {
+            return fail(catalog_messages::package_invalid);
+        }
+    }
+    return {};
+}
+
+}  // namespace kelmor

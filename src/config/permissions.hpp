@@ -1,0 +1,17 @@
+#pragma once
+#include <span>
+#include <string_view>
+
+#include "config/app_context.hpp"
+
+namespace kelmor::config {
+
+// The framework's own commands that the page may reach: the event subscription and its end.
+inline constexpr std::string_view EVENT_LISTEN_COMMAND = "framework:event|listen";
+inline constexpr std::string_view EVENT_UNLISTEN_COMMAND = "framework:event|unlisten";
+
+// The framework's catalogue of the permissions of its built-in modules and its self-updater. None
+// of them is granted to the page.
+std::vector<Permission> framework_permission_catalogue();
+
+}  // namespace kelmor::config

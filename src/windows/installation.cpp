@@ -1,0 +1,91 @@
+#include "windows/installation.hpp"
+
+#include <string>
+
+#include "windows/file_system.hpp"
+#include "windows/path_rules.hpp"
+
+namespace kelmor::windows {
+namespace {
+
+constexpr std::string_view uninstall_root =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+std::optional<std::string> read_text(const RegistryKey& key, std::string_view name) {
+    std::optional<RegistryValue> value = key.read(name);
+    return value ? registry_value_text(*value) : std::nullopt;
+}
+
+std::optional<InstalledProduct> find_in_view(Product product, Hive hive, bool all_users,
+                                             RegistryView view) {
+    const ProductRow& row = product_table(product);
+    const std::optional<RegistryKey> uninstall =
+        RegistryKey::open(hive, std::string(uninstall_root) + std::string(row.uninstall_key), view);
+    if (!uninstall) {
+        return std::nullopt;
+    }
+    std::optional<SemVer> version;
+    if (std::optional<std::string> text = read_text(*uninstall, "DisplayVersion")) {
+        version = SemVer::parse(*text);
+    }
+    std::optional<std::string> folder;
+    if (product == Product::tavisk) {
+        // tavisk keeps its folder in a key of the same name directly below "Software".
+        if (std::optional<RegistryKey> software =
+                RegistryKey::open(hive, "Software\\" + std::string(row.uninstall_key), view)) {
+            folder = read_text(*software, "InstallLocation");
+        }
+    } else {
+        folder = read_text(*uninstall, "InstallLocation");
+    }
+    if (!version || !folder) {
+        return std::nullopt;
+    }
+    const std::string_view trimmed = trim_double_quotes(*folder);
+    if (!is_installation_path(trimmed)) {
+        return std::nullopt;
+    }
+    const std::filesystem::path folder_path = path_from_utf8(trimmed);
+    std::optional<std::filesystem::path> exe = resolve_product_file(folder_path, row.executable);
+    std::optional<std::filesystem::path> uninstaller =
+        resolve_product_file(folder_path, row.uninstaller);
+    if (!exe || !uninstaller) {
+        return std::nullopt;
+    }
+    return InstalledProduct{std::move(*exe), std::move(*uninstaller), std::move(*version),
+                            all_users};
+}
+
+}  // namespace
+
+std::optional<InstalledProduct> find_installation(Product product) {
+    if (std::optional<InstalledProduct> per_user =
+            find_in_registry(product, Hive::current_user, false)) {
+        return per_user;
+    }
+    if (product == Product::tavisk) {
+        return find_in_registry(product, Hive::local_machine, true);
+    }
+    return std::nullopt;
+}
+
+std::optional<InstalledProduct> find_in_registry(Product product, Hive hive, bool all_users) {
+    for (RegistryView view : {RegistryView::bits64, RegistryView::bits32}) {
+        if (std::optional<InstalledProduct> found = find_in_view(product, hive, all_users, view)) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> resolve_product_file(const std::filesystem::path& folder,
+                                                          std::string_view file_name) {
+    std::optional<std::filesystem::path> canonical =
+        canonical_plain_file(join_path(folder, file_name));
+    if (!canonical || !is_installation_path(*canonical)) {
+        return std::nullopt;
+    }
+    return canonical;
+}
+
+}  // namespace kelmor::windows

@@ -1,0 +1,19 @@
+#pragma once
+#include "catalog/message.hpp"
+#include "catalog/product.hpp"
+
+namespace kelmor::windows {
+
+// The variable through which a started product learns the id it was started as.
+inline constexpr std::string_view launcher_product_variable = "KELMOR_LAUNCHER_PRODUCT";
+
+// Whether any process on the machine has the product's executable name (file name only, ASCII
+// letters compared without regard to case).
+Result<bool> is_product_running(Product product);
+
+// Starts the installed product from its executable, in the executable's folder, with
+// KELMOR_LAUNCHER_PRODUCT set to its id; returns as soon as the process exists. A product that
+// already runs is started once more.
+Result<void> start_product(Product product);
+
+}  // namespace kelmor::windows

@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "windows/registry_value.hpp"
+
+namespace kelmor::windows {
+
+enum class Hive { current_user, local_machine };
+
+// The two registry views, as the access flags that select them.
+enum class RegistryView : std::uint32_t { bits64 = 0x0100, bits32 = 0x0200 };
+
+// A registry key opened for reading. On Windows a key handle (RegOpenKeyExW with KEY_READ and the
+// view's flag); on Linux the key's folder in the stand-in registry tree.
+class RegistryKey {
+  public:
+    // `subkey` is the key's path below the hive, components separated by back slashes.
+    static std::optional<RegistryKey> open(Hive hive, std::string_view subkey, RegistryView view);
+
+    // The whole value, whatever its length; nothing when it does not exist or cannot be read.
+    std::optional<RegistryValue> read(std::string_view name) const;
+
+    RegistryKey(RegistryKey&& other) noexcept;
+    RegistryKey& operator=(RegistryKey&& other) noexcept;
+    ~RegistryKey();
+
+  private:
+#ifdef _WIN32
+    using Handle = void*;  // HKEY
+    static constexpr Handle no_handle = nullptr;
+#else
+    using Handle = int;  // descriptor of the key's folder
+    static constexpr Handle no_handle = -1;
+#endif
+    explicit RegistryKey(Handle handle) : handle_(handle) {}
+    void close() noexcept;
+
+    Handle handle_ = no_handle;
+};
+
+}  // namespace kelmor::windows

@@ -1,0 +1,33 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "windows/registry.hpp"
+#include "windows/registry_tree.hpp"
+
+namespace kelmor::windows {
+
+std::optional<RegistryKey> RegistryKey::open(Hive hive, std::string_view subkey,
+                                             RegistryView view) {
+    const std::optional<std::filesystem::path> folder = registry_tree::find_key(hive, subkey, view);
+    if (!folder) {
+        return std::nullopt;
+    }
+    const int fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    return RegistryKey(fd);
+}
+
+std::optional<RegistryValue> RegistryKey::read(std::string_view name) const {
+    return registry_tree::read_value(handle_, name);
+}
+
+void RegistryKey::close() noexcept {
+    if (handle_ != no_handle) {
+        ::close(handle_);
+        handle_ = no_handle;
+    }
+}
+
+}  // namespace kelmor::windows

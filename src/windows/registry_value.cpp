@@ -1,0 +1,75 @@
+#include "windows/registry_value.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "windows/utf16.hpp"
+
+namespace kelmor::windows {
+namespace {
+
+constexpr std::array<std::pair<std::uint32_t, std::string_view>, 9> type_names{{
+    {registry_type::none, "REG_NONE"},
+    {registry_type::sz, "REG_SZ"},
+    {registry_type::expand_sz, "REG_EXPAND_SZ"},
+    {registry_type::binary, "REG_BINARY"},
+    {registry_type::dword, "REG_DWORD"},
+    {registry_type::dword_big_endian, "REG_DWORD_BIG_ENDIAN"},
+    {registry_type::link, "REG_LINK"},
+    {registry_type::multi_sz, "REG_MULTI_SZ"},
+    {registry_type::qword, "REG_QWORD"},
+}};
+
+}  // namespace
+
+std::optional<std::string> registry_value_text(const RegistryValue& value) {
+    if (value.type != registry_type::sz && value.type != registry_type::expand_sz &&
+        value.type != registry_type::multi_sz) {
+        return std::nullopt;
+    }
+    std::u16string text = utf16_from_le_bytes(value.data);
+    while (!text.empty() && text.back() == u'\0') {
+        text.pop_back();
+    }
+    if (value.type == registry_type::multi_sz) {
+        std::replace(text.begin(), text.end(), u'\0', u'\n');
+    }
+    return utf8_from_utf16(text);
+}
+
+std::vector<unsigned char> registry_string_data(std::string_view text) {
+    std::u16string units = utf16_from_utf8(text);
+    units += u'\0';
+    return le_bytes_from_utf16(units);
+}
+
+std::vector<unsigned char> registry_multi_string_data(std::span<const std::string> strings) {
+    std::u16string units;
+    for (const std::string& s : strings) {
+        units += utf16_from_utf8(s);
+        units += u'\0';
+    }
+    units += u'\0';
+    return le_bytes_from_utf16(units);
+}
+
+std::optional<std::string_view> registry_type_name(std::uint32_t type) {
+    for (const auto& [number, name] : type_names) {
+        if (number == type) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> registry_type_from_name(std::string_view name) {
+    for (const auto& [number, type_name] : type_names) {
+        if (type_name == name) {
+            return number;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace kelmor::windows

@@ -1,0 +1,382 @@
+// kelmor-reg: reg.exe's add, delete and query on the launcher's Linux stand-in registry.
+//
+//   kelmor-reg add KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f] [/reg:32 | /reg:64]
+//   kelmor-reg delete KEY [/v NAME | /ve | /va] [/f] [/reg:32 | /reg:64]
+//   kelmor-reg query KEY [/v NAME | /ve] [/reg:32 | /reg:64]
+//
+// KEY begins with HKCU, HKLM, HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE. TYPE is one of REG_SZ,
+// REG_EXPAND_SZ, REG_MULTI_SZ (strings separated by the two characters \0 unless /s names another
+// separator), REG_DWORD, REG_QWORD, REG_BINARY (hexadecimal digits) or REG_NONE. The registry root
+// is $KELMOR_REGISTRY_ROOT, else kelmor-registry in the user's data directory.
+#include <charconv>
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "windows/ascii.hpp"
+#include "windows/registry_tree.hpp"
+#include "windows/registry_value.hpp"
+#include "windows/utf16.hpp"
+
+namespace {
+
+using namespace kelmor::windows;
+namespace tree = kelmor::windows::registry_tree;
+
+constexpr int success = 0;
+constexpr int failure = 1;
+constexpr std::string_view done = "The operation completed successfully.";
+constexpr std::string_view not_found =
+    "ERROR: The system was unable to find the specified registry key or value.";
+
+struct Options {
+    std::string operation;
+    Hive hive = Hive::current_user;
+    std::string hive_text;
+    std::string subkey;
+    std::optional<std::string> value_name;  // "" for the default value
+    bool all_values = false;
+    std::string type = "REG_SZ";
+    std::string separator = "\\0";
+    std::string data;
+    bool force = false;
+    RegistryView view = RegistryView::bits64;
+};
+
+int invalid_syntax(std::string_view operation) {
+    std::string upper;
+    for (char c : operation) {
+        upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    std::cerr << "ERROR: Invalid syntax.\nType \"REG " << upper << " /?\" for usage.\n";
+    return failure;
+}
+
+bool parse_key(std::string_view key, Options& options) {
+    const std::size_t slash = key.find('\\');
+    const std::string_view root = key.substr(0, slash);
+    if (ascii_iequal(root, "HKCU") || ascii_iequal(root, "HKEY_CURRENT_USER")) {
+        options.hive = Hive::current_user;
+        options.hive_text = "HKEY_CURRENT_USER";
+    } else if (ascii_iequal(root, "HKLM") || ascii_iequal(root, "HKEY_LOCAL_MACHINE")) {
+        options.hive = Hive::local_machine;
+        options.hive_text = "HKEY_LOCAL_MACHINE";
+    } else {
+        return false;
+    }
+    options.subkey = slash == std::string_view::npos ? "" : std::string(key.substr(slash + 1));
+    return true;
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+    if (argc < 3) {
+        return std::nullopt;
+    }
+    Options options;
+    options.operation = argv[1];
+    for (char& c : options.operation) {
+        c = ascii_lower(c);
+    }
+    if (!parse_key(argv[2], options)) {
+        return std::nullopt;
+    }
+    for (int i = 3; i < argc; ++i) {
+        std::string option = argv[i];
+        if (option.size() < 2 || (option[0] != '/' && option[0] != '-')) {
+            return std::nullopt;
+        }
+        option = option.substr(1);
+        auto next = [&]() -> std::optional<std::string> {
+            return i + 1 < argc ? std::optional<std::string>(argv[++i]) : std::nullopt;
+        };
+        std::optional<std::string> argument;
+        if (ascii_iequal(option, "v") && (argument = next())) {
+            options.value_name = *argument;
+        } else if (ascii_iequal(option, "ve")) {
+            options.value_name = "";
+        } else if (ascii_iequal(option, "va")) {
+            options.all_values = true;
+        } else if (ascii_iequal(option, "t") && (argument = next())) {
+            options.type = *argument;
+            for (char& c : options.type) {
+                c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            }
+        } else if (ascii_iequal(option, "s") && (argument = next())) {
+            options.separator = *argument;
+        } else if (ascii_iequal(option, "d") && (argument = next())) {
+            options.data = *argument;
+        } else if (ascii_iequal(option, "f")) {
+            options.force = true;
+        } else if (ascii_iequal(option, "reg:32")) {
+            options.view = RegistryView::bits32;
+        } else if (ascii_iequal(option, "reg:64")) {
+            options.view = RegistryView::bits64;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+bool confirmed(const std::string& question) {
+    std::cout << question << " (Yes/No)? " << std::flush;
+    std::string answer;
+    std::getline(std::cin, answer);
+    return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+}
+
+template <typename Number>
+std::optional<Number> parse_number(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    Number number{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number, base);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+std::vector<unsigned char> little_endian(std::uint64_t number, std::size_t size) {
+    std::vector<unsigned char> bytes;
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes.push_back(static_cast<unsigned char>(number >> (8 * i)));
+    }
+    return bytes;
+}
+
+std::optional<RegistryValue> value_from(const Options& options) {
+    const std::optional<std::uint32_t> type = registry_type_from_name(options.type);
+    if (!type) {
+        return std::nullopt;
+    }
+    RegistryValue value{*type, {}};
+    switch (*type) {
+        case registry_type::sz:
+        case registry_type::expand_sz:
+            value.data = registry_string_data(options.data);
+            return value;
+        case registry_type::multi_sz: {
+            if (options.separator.empty()) {
+                return std::nullopt;
+            }
+            std::vector<std::string> strings;
+            std::size_t begin = 0;
+            for (std::size_t at;
+                 (at = options.data.find(options.separator, begin)) != std::string::npos;
+                 begin = at + options.separator.size()) {
+                strings.push_back(options.data.substr(begin, at - begin));
+            }
+            strings.push_back(options.data.substr(begin));
+            value.data = registry_multi_string_data(strings);
+            return value;
+        }
+        case registry_type::dword: {
+            std::optional<std::uint32_t> number = parse_number<std::uint32_t>(options.data);
+            if (!number) {
+                return std::nullopt;
+            }
+            value.data = little_endian(*number, 4);
+            return value;
+        }
+        case registry_type::qword: {
+            std::optional<std::uint64_t> number = parse_number<std::uint64_t>(options.data);
+            if (!number) {
+                return std::nullopt;
+            }
+            value.data = little_endian(*number, 8);
+            return value;
+        }
+        case registry_type::binary:
+        case registry_type::none:
+            for (std::size_t i = 0; i < options.data.size(); i += 2) {
+                unsigned byte = 0;
+                const char* first = options.data.data() + i;
+                const char* last = first + std::min<std::size_t>(2, options.data.size() - i);
+                if (std::from_chars(first, last, byte, 16).ptr != last) {
+                    return std::nullopt;
+                }
+                value.data.push_back(static_cast<unsigned char>(byte));
+            }
+            return value;
+        default:
+            return std::nullopt;
+    }
+}
+
+std::string display(const RegistryValue& value) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    if (value.type == registry_type::multi_sz) {
+        std::string text = registry_value_text(value).value_or("");
+        std::string shown;
+        for (char c : text) {
+            shown += c == '\n' ? std::string("\\0") : std::string(1, c);
+        }
+        return shown;
+    }
+    if (std::optional<std::string> text = registry_value_text(value)) {
+        return *text;
+    }
+    if ((value.type == registry_type::dword && value.data.size() == 4) ||
+        (value.type == registry_type::qword && value.data.size() == 8)) {
+        std::uint64_t number = 0;
+        for (std::size_t i = value.data.size(); i-- > 0;) {
+            number = (number << 8) | value.data[i];
+        }
+        char buffer[24];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, number, 16).ptr;
+        return "0x" + std::string(buffer, end);
+    }
+    std::string shown;
+    for (unsigned char byte : value.data) {
+        shown += hex[byte >> 4];
+        shown += hex[byte & 0xF];
+    }
+    return shown;
+}
+
+void print_value(std::string_view name, const RegistryValue& value) {
+    std::cout << "    " << (name.empty() ? "(Default)" : name) << "    "
+              << registry_type_name(value.type).value_or("REG_NONE") << "    " << display(value)
+              << "\n";
+}
+
+std::string full_name(const Options& options) {
+    return options.subkey.empty() ? options.hive_text : options.hive_text + "\\" + options.subkey;
+}
+
+bool has_value(const std::filesystem::path& key, std::string_view name) {
+    for (const tree::NamedValue& value : tree::list_values(key)) {
+        if (ascii_iequal(value.name, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int add(const Options& options) {
+    std::optional<RegistryValue> value;
+    if (options.value_name) {
+        value = value_from(options);
+        if (!value) {
+            return invalid_syntax("add");
+        }
+    }
+    const std::optional<std::filesystem::path> key =
+        tree::create_key(options.hive, options.subkey, options.view);
+    if (!key) {
+        std::cerr << "ERROR: Access is denied.\n";
+        return failure;
+    }
+    if (value) {
+        if (!options.force && has_value(*key, *options.value_name) &&
+            !confirmed(
+                "Value " +
+                (options.value_name->empty() ? std::string("(Default)") : *options.value_name) +
+                " exists, overwrite")) {
+            std::cout << "The operation was cancelled by the user.\n";
+            return success;
+        }
+        if (!tree::write_value(*key, *options.value_name, *value)) {
+            std::cerr << "ERROR: Access is denied.\n";
+            return failure;
+        }
+    }
+    std::cout << done << "\n";
+    return success;
+}
+
+int remove(const Options& options) {
+    if (options.subkey.empty()) {
+        return invalid_syntax("delete");
+    }
+    const std::optional<std::filesystem::path> key =
+        tree::find_key(options.hive, options.subkey, options.view);
+    if (!key) {
+        std::cerr << not_found << "\n";
+        return failure;
+    }
+    if (options.value_name || options.all_values) {
+        const std::string question =
+            options.all_values ? "Delete all values under the registry key " + full_name(options)
+                               : "Delete the registry value " + *options.value_name;
+        if (!options.force && !confirmed(question)) {
+            std::cout << "The operation was cancelled by the user.\n";
+            return success;
+        }
+        if (options.all_values) {
+            for (const tree::NamedValue& value : tree::list_values(*key)) {
+                tree::delete_value(*key, value.name);
+            }
+        } else if (!tree::delete_value(*key, *options.value_name)) {
+            std::cerr << not_found << "\n";
+            return failure;
+        }
+    } else {
+        if (!options.force &&
+            !confirmed("Permanently delete the registry key " + full_name(options))) {
+            std::cout << "The operation was cancelled by the user.\n";
+            return success;
+        }
+        if (!tree::delete_key(options.hive, options.subkey, options.view)) {
+            std::cerr << not_found << "\n";
+            return failure;
+        }
+    }
+    std::cout << done << "\n";
+    return success;
+}
+
+int query(const Options& options) {
+    const std::optional<std::filesystem::path> key =
+        tree::find_key(options.hive, options.subkey, options.view);
+    if (!key) {
+        std::cerr << not_found << "\n";
+        return failure;
+    }
+    bool found = !options.value_name;
+    std::cout << "\n" << full_name(options) << "\n";
+    for (const tree::NamedValue& value : tree::list_values(*key)) {
+        if (!options.value_name || ascii_iequal(value.name, *options.value_name)) {
+            print_value(value.name, value.value);
+            found = true;
+        }
+    }
+    if (!found) {
+        std::cerr << not_found << "\n";
+        return failure;
+    }
+    std::cout << "\n";
+    if (!options.value_name) {
+        for (const std::string& subkey : tree::list_subkeys(*key)) {
+            std::cout << full_name(options) << "\\" << subkey << "\n";
+        }
+    }
+    return success;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> options = parse(argc, argv);
+    const std::string operation = argc > 1 ? argv[1] : "";
+    if (!options) {
+        return invalid_syntax(operation.empty() ? "add" : operation);
+    }
+    if (options->operation == "add") {
+        return add(*options);
+    }
+    if (options->operation == "delete") {
+        return remove(*options);
+    }
+    if (options->operation == "query") {
+        return query(*options);
+    }
+    return invalid_syntax(options->operation);
+}

@@ -55,6 +55,9 @@ using SecondInstanceCallback =
 using PluginSetup = std::function<void(AppHandle& app)>;
 
 struct RunOptions {
+    // This start's command line, program path first (see command_line() in framework/text.hpp);
+    // a second start hands it to the running instance.
+    std::vector<std::string> command_line;
     // Let a WebDriver session drive the window. Honoured only in builds that allow automation.
     bool automation = false;
 };

@@ -1,0 +1,26 @@
+#include <windows.h>
+// shellapi.h needs windows.h first.
+#include <shellapi.h>
+
+#include <memory>
+
+#include "framework/text.hpp"
+
+namespace kelmor::framework {
+
+std::vector<std::string> command_line(int, char**) {
+    int count = 0;
+    const std::unique_ptr<LPWSTR, decltype(&LocalFree)> argv(
+        CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
+    std::vector<std::string> args;
+    if (!argv)
+        return args;
+    for (int i = 0; i < count; ++i) {
+        const wchar_t* arg = argv.get()[i];
+        args.push_back(utf16_to_utf8_lossy(
+            std::u16string_view(reinterpret_cast<const char16_t*>(arg), wcslen(arg))));
+    }
+    return args;
+}
+
+}  // namespace kelmor::framework

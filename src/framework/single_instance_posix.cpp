@@ -1,0 +1,314 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "framework/single_instance.hpp"
+#include "framework/text.hpp"
+
+namespace kelmor::framework {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the first instance waits for the rest of a message once a second start has connected;
+// the second start writes it in one go right after connecting.
+constexpr std::chrono::milliseconds MESSAGE_READ_TIMEOUT{2'000};
+
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+void warn(const std::string& text) {
+    std::fprintf(stderr, "kelmor single instance: %s\n", text.c_str());
+}
+
+std::string errno_text(int error) {
+    return std::strerror(error);
+}
+
+// A folder only this user can enter: owned by us, no access for group or others, not a link.
+bool private_folder(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+// $XDG_RUNTIME_DIR when it is a private folder, else /tmp/kelmor-<uid> (created 0700).
+std::optional<std::string> runtime_folder() {
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
+        if (private_folder(xdg))
+            return std::string(xdg);
+    }
+    const std::string fallback = "/tmp/kelmor-" + std::to_string(::geteuid());
+    if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) {
+        warn("cannot create " + fallback + ": " + errno_text(errno));
+        return std::nullopt;
+    }
+    if (!private_folder(fallback)) {
+        warn(fallback + " is not a private folder of this user");
+        return std::nullopt;
+    }
+    return fallback;
+}
+
+bool peer_is_this_user(int fd) {
+    struct ucred peer {};
+    socklen_t length = sizeof peer;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
+           peer.uid == ::geteuid();
+}
+
+std::optional<sockaddr_un> socket_address(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return std::nullopt;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    return address;
+}
+
+// Waits for `events` on fd until `deadline`; false on time-out or error.
+bool wait_for(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+bool write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
+    while (!bytes.empty()) {
+        if (!wait_for(fd, POLLOUT, deadline))
+            return false;
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool read_exact(int fd, char* out, std::size_t size, Clock::time_point deadline) {
+    while (size > 0) {
+        if (!wait_for(fd, POLLIN, deadline))
+            return false;
+        const ssize_t n = ::recv(fd, out, size, MSG_DONTWAIT);
+        if (n == 0)
+            return false;
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR)
+                continue;
+            return false;
+        }
+        out += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The message: dwData as 8 bytes and cbData as 4 bytes, little-endian, then cbData bytes.
+std::string frame(std::uint64_t tag, std::string_view text) {
+    std::string bytes;
+    for (int i = 0; i < 8; ++i)
+        bytes += static_cast<char>((tag >> (8 * i)) & 0xFF);
+    const auto length = static_cast<std::uint32_t>(text.size());
+    for (int i = 0; i < 4; ++i)
+        bytes += static_cast<char>((length >> (8 * i)) & 0xFF);
+    return bytes + std::string(text);
+}
+
+std::string current_folder() {
+    std::string buffer(4096, '\0');
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()))
+            return utf8_lossy(buffer.c_str());
+        if (errno != ERANGE)
+            return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// Second start: find the first instance's socket, hand the message over and wait until it has been
+// taken. Every failure is only a warning: the second start ends all the same.
+void hand_over(const std::string& socket_path, std::span<const std::string> args) {
+    const auto address = socket_address(socket_path);
+    if (!address)
+        return warn("socket path too long: " + socket_path);
+    Fd connection;
+    for (int attempt = 0; attempt < WINDOW_SEARCH_ATTEMPTS; ++attempt) {
+        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!fd)
+            return warn("socket: " + errno_text(errno));
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) ==
+            0) {
+            connection = std::move(fd);
+            break;
+        }
+        std::this_thread::sleep_for(WINDOW_SEARCH_PAUSE);
+    }
+    if (!connection)
+        return warn("no running instance answered at " + socket_path);
+    if (!peer_is_this_user(connection.get()))
+        return warn("the instance at " + socket_path + " belongs to another user");
+
+    const auto deadline = Clock::now() + HANDOVER_TIMEOUT;
+    char taken = 0;
+    if (!write_all(connection.get(), frame(HANDOVER_TAG, encode_handover(current_folder(), args)),
+                   deadline) ||
+        !read_exact(connection.get(), &taken, 1, deadline)) {
+        warn("the running instance did not take the hand-over within " +
+             std::to_string(HANDOVER_TIMEOUT.count()) + " ms (" + errno_text(errno) + ")");
+    }
+}
+
+}  // namespace
+
+struct SingleInstance::Impl {
+    Fd lock;
+    Fd listener;
+    std::string socket_path;
+    HandoverCallback on_handover;
+
+    ~Impl() {
+        if (listener)
+            ::unlink(socket_path.c_str());
+    }
+};
+
+SingleInstance::SingleInstance(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SingleInstance::~SingleInstance() = default;
+
+int SingleInstance::handover_fd() const {
+    return impl_->listener.get();
+}
+
+std::unique_ptr<SingleInstance> SingleInstance::start(std::string_view identifier,
+                                                      std::span<const std::string> args,
+                                                      HandoverCallback on_handover) {
+    auto impl = std::make_unique<Impl>();
+    impl->on_handover = std::move(on_handover);
+    const auto folder = runtime_folder();
+    if (!folder)
+        return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)));
+    const SingleInstanceNames names = single_instance_names(identifier);
+    const std::string lock_path = *folder + "/" + names.mutex;
+    impl->socket_path = *folder + "/" + names.window_title;
+
+    impl->lock = Fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!impl->lock) {
+        warn("cannot open " + lock_path + ": " + errno_text(errno));
+    } else if (::flock(impl->lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            hand_over(impl->socket_path, args);
+            return nullptr;
+        }
+        warn("cannot lock " + lock_path + ": " + errno_text(errno));
+        impl->lock.reset();
+    }
+    if (!impl->lock)
+        return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)));
+
+    // We hold the lock, so a socket file left by an instance that died is stale.
+    const auto address = socket_address(impl->socket_path);
+    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    ::unlink(impl->socket_path.c_str());
+    if (!address || !listener ||
+        ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) !=
+            0 ||
+        ::listen(listener.get(), 8) != 0) {
+        warn("cannot listen at " + impl->socket_path + ": " + errno_text(errno));
+    } else {
+        impl->listener = std::move(listener);
+    }
+    return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)));
+}
+
+void SingleInstance::take_handover() {
+    if (!impl_->listener)
+        return;
+    for (;;) {
+        Fd connection(::accept4(impl_->listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!connection)
+            return;  // EAGAIN: nobody else is waiting
+        if (!peer_is_this_user(connection.get()))
+            continue;
+        const auto deadline = Clock::now() + MESSAGE_READ_TIMEOUT;
+        char head[12];
+        if (!read_exact(connection.get(), head, sizeof head, deadline))
+            continue;
+        std::uint64_t tag = 0;
+        std::uint32_t length = 0;
+        for (int i = 0; i < 8; ++i)
+            tag |= std::uint64_t(std::uint8_t(head[i])) << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            length |= std::uint32_t(std::uint8_t(head[8 + i])) << (8 * i);
+        // Read in pieces so that a bogus length costs no more memory than the bytes really sent.
+        std::string text;
+        char piece[4096];
+        bool complete = true;
+        while (text.size() < length) {
+            const std::size_t want = std::min<std::size_t>(sizeof piece, length - text.size());
+            if (!read_exact(connection.get(), piece, want, deadline)) {
+                complete = false;
+                break;
+            }
+            text.append(piece, want);
+        }
+        if (!complete)
+            continue;
+        if (auto handover = decode_handover(tag, text); handover && impl_->on_handover)
+            impl_->on_handover(std::move(*handover));
+        const char taken = 1;
+        write_all(connection.get(), std::string_view(&taken, 1),
+                  Clock::now() + MESSAGE_READ_TIMEOUT);
+    }
+}
+
+}  // namespace kelmor::framework

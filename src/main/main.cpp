@@ -1,0 +1,78 @@
+// The launcher's entry point: builds the shared HTTP client, registers the single-instance
+// facility and the self-updater, creates the launcher state and the command handler, builds the
+// application context on its own thread and hands the main thread to the window's event loop.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog/http_client.hpp"
+#include "config/app_context.hpp"
+#include "framework/application.hpp"
+#include "framework/text.hpp"
+#include "launcher/dispatch.hpp"
+#include "launcher/product_args.hpp"
+#include "launcher/state.hpp"
+#include "main/app_description.hpp"
+#include "main/context_thread.hpp"
+#include "main/second_instance.hpp"
+#include "main/self_updater.hpp"
+
+namespace {
+
+constexpr int START_FAILURE = 101;
+
+[[noreturn]] void fail(const char* what, const std::string& cause) {
+    std::fprintf(stderr, "%s: %s\n", what, cause.c_str());
+    std::exit(START_FAILURE);
+}
+
+// Ends the process as the event loop's end does: command tasks still under way (an installer being
+// waited for) are not waited for.
+[[noreturn]] void end(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace kelmor;
+    const std::vector<std::string> args = framework::command_line(argc, argv);
+
+    auto client = HttpClient::create();
+    if (!client)
+        fail("Launcher HTTP client", client.error());
+
+    framework::Builder builder;
+    builder.single_instance(on_second_instance);
+    std::shared_ptr<const config::AppContext> context;
+    register_self_updater(builder, context);
+
+    auto launcher = std::make_shared<Launcher>(std::move(*client), product_from_args(args));
+    builder.manage(launcher);
+    builder.invoke_handler(
+        [state = launcher.get(), &app = builder.handle()](framework::CommandCall& call) {
+            return dispatch_command(call, *state, app);
+        });
+
+    auto built = build_context_on_thread(config::AssetTable::embedded());
+    if (!built) {
+        if (built.error().failure == ContextFailure::thread_not_started)
+            fail("unable to create thread with 8MiB stack", built.error().cause);
+        std::fprintf(stderr, "the generated application context failed during its creation\n");
+        std::exit(START_FAILURE);
+    }
+    context = std::make_shared<const config::AppContext>(std::move(*built));
+
+    framework::RunOptions options;
+    options.command_line = args;
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (args[i] == "--automation")
+            options.automation = true;
+    const auto status = builder.run(app_description(context), std::move(options));
+    if (!status)
+        fail("KELMOR Launcher", status.error());
+    end(*status);
+}

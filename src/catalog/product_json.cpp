@@ -1,6 +1,6 @@
 #include "catalog/product_json.hpp"
 
-#include "catalog/strict_json.hpp"
+#include "catalog/json_reader.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -51,84 +51,6 @@ std::string_view kind_of(const json& value) {
     }
 }
 
-// Reads one product from JSON text, token by token, so that an object with a repeated member is
-// refused instead of collapsed.
-class ProductReader {
-  public:
-    std::optional<Product> product;
-    std::string reason;
-
-    bool null() {
-        if (state_ == State::member_value) {
-            state_ = State::after_member;
-            return true;
-        }
-        return refuse("null");
-    }
-    bool boolean(bool) { return refuse("boolean"); }
-    bool number_integer(json::number_integer_t) { return refuse("number"); }
-    bool number_unsigned(json::number_unsigned_t) { return refuse("number"); }
-    bool number_float(json::number_float_t, const json::string_t&) { return refuse("number"); }
-    bool binary(json::binary_t&) { return refuse("value"); }
-    bool string(json::string_t& text) {
-        if (state_ != State::start) {
-            return refuse("string");
-        }
-        state_ = State::done;
-        return match(text);
-    }
-    bool start_object(std::size_t) {
-        if (state_ != State::start) {
-            return refuse("object");
-        }
-        state_ = State::member_name;
-        return true;
-    }
-    bool key(json::string_t& name) {
-        if (state_ != State::member_name) {
-            reason = member_count_error("object with more than one member");
-            return false;
-        }
-        state_ = State::member_value;
-        return match(name);
-    }
-    bool end_object() {
-        if (state_ != State::after_member) {
-            reason = member_count_error("object with no member");
-            return false;
-        }
-        state_ = State::done;
-        return true;
-    }
-    bool start_array(std::size_t) { return refuse("array"); }
-    bool end_array() { return false; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-        if (reason.empty()) {
-            reason = e.what();
-        }
-        return false;
-    }
-
-  private:
-    enum class State { start, member_name, member_value, after_member, done };
-
-    bool match(std::string_view text) {
-        auto p = product_from_json_string(text);
-        if (!p) {
-            reason = p.error();
-            return false;
-        }
-        product = *p;
-        return true;
-    }
-    bool refuse(std::string_view found) {
-        reason = state_ == State::member_value ? member_value_error(found) : type_error(found);
-        return false;
-    }
-
-    State state_ = State::start;
-};
-
 }  // namespace
 
 std::expected<Product, std::string> product_from_json_string(std::string_view text) {
@@ -142,14 +64,32 @@ std::expected<Product, std::string> product_from_json_string(std::string_view te
 }
 
 std::expected<Product, std::string> deserialize_product(std::string_view json_text) {
-    ProductReader reader;
-    if (!sax_parse_strict(json_text, reader) || !reader.product) {
-        if (reader.reason.empty()) {
-            reader.reason = "invalid product";
+    JsonReader json(json_text);
+    std::expected<Product, std::string> product;
+    if (auto text = json.string()) {
+        product = product_from_json_string(*text);
+    } else if (json.take('{')) {
+        auto name = json.string();
+        if (!name) {
+            return std::unexpected(member_count_error("object with no member"));
         }
-        return std::unexpected(std::move(reader.reason));
+        product = product_from_json_string(*name);
+        if (!product) {
+            return product;
+        }
+        if (!json.take(':') || !json.null()) {
+            return std::unexpected(member_value_error("a value other than null"));
+        }
+        if (!json.take('}')) {
+            return std::unexpected(member_count_error("object with more than one member"));
+        }
+    } else {
+        return std::unexpected(type_error("a value other than a string or an object"));
     }
-    return *reader.product;
+    if (product && !json.at_end()) {
+        return std::unexpected(std::string("trailing characters"));
+    }
+    return product;
 }
 
 std::expected<Product, ArgError> product_command_arg(const nlohmann::json& args) {

@@ -45,6 +45,10 @@ TEST(DeserializeCatalog, ReadsBothFormsAndAllValueRanges) {
          R"("bytes":2,"sha256":"\u0041\/"}}})",
          {1, 9, {{Product::quib, package("1.0.0", 2, "A/")}}}},
         {"[1,9,{}]\n", {1, 9, {}}},
+        {R"([1,9,{"quib":["1.0.0",2,"\ud83d\ude00\"\\\b\f\n\r\t\u00e4x"]}])",
+         {1, 9, {{Product::quib, package("1.0.0", 2, "\xF0\x9F\x98\x80\"\\\b\f\n\r\t\xC3\xA4x")}}}},
+        {"[1,9,{\"quib\":[\"1.0.0\",2,\"gr\xC3\xBC\xC3\x9F\x7F\"]}]",
+         {1, 9, {{Product::quib, package("1.0.0", 2, "gr\xC3\xBC\xC3\x9F\x7F")}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -144,6 +148,14 @@ TEST(DeserializeCatalog, RefusesEveryDeparture) {
         "[1,9,{\"quib\":[\"1.2.3\",2,\"\t\"]}]",
         R"([1,9,{"quib":["1.2.3",2,"\ud800"]}])",
         R"([1,9,{"quib":["1.2.3",2,"\x"]}])",
+        R"([1,9,{"quib":["1.2.3",2,"\udc00"]}])",
+        R"([1,9,{"quib":["1.2.3",2,"\ud800\u0041"]}])",
+        R"([1,9,{"quib":["1.2.3",2,"\ud800x"]}])",
+        R"([1,9,{"quib":["1.2.3",2,"\u12G4"]}])",
+        R"([1,9,{"quib":["1.2.3",2,"\u12"]}])",
+        R"([1,9,{"quib":["1.2.3",2,"abc)",
+        "[1,9,{\"quib\":[\"1.2.3\",2,\"\xC3\"]}]",
+        "[1,9,{\"quib\":[\"1.2.3\",2,\"\xED\xA0\x80\"]}]",
     };
     for (std::string_view text : texts) {
         EXPECT_FALSE(deserialize_catalog(text).has_value()) << "'" << text << "'";

@@ -1,0 +1,182 @@
+#include "catalog/json_reader.hpp"
+
+#include <array>
+
+#include "catalog/utf8.hpp"
+
+namespace kelmor {
+namespace {
+
+// Bytes inside a string that need more than copying: the quote, the backslash, control
+// characters and the start of a multi-byte UTF-8 sequence.
+constexpr auto needs_care = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+    }
+    return table;
+}();
+
+}  // namespace
+
+bool JsonReader::at_end() {
+    skip_white_space();
+    return pos_ == text_.size();
+}
+
+bool JsonReader::null() {
+    skip_white_space();
+    if (text_.substr(pos_, 4) == "null") {
+        pos_ += 4;
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::uint64_t> JsonReader::unsigned_integer() {
+    skip_white_space();
+    std::size_t start = pos_;
+    std::uint64_t value = 0;
+    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+        auto digit = static_cast<std::uint64_t>(text_[pos_] - '0');
+        if (__builtin_mul_overflow(value, 10u, &value) ||
+            __builtin_add_overflow(value, digit, &value)) {
+            return std::nullopt;
+        }
+        ++pos_;
+    }
+    std::size_t digits = pos_ - start;
+    if (digits == 0 || (digits > 1 && text_[start] == '0')) {
+        return std::nullopt;
+    }
+    if (pos_ < text_.size() && (text_[pos_] == '.' || text_[pos_] == 'e' || text_[pos_] == 'E')) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::uint16_t> JsonReader::hex4() {
+    if (text_.size() - pos_ < 4) {
+        return std::nullopt;
+    }
+    std::uint16_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        char c = text_[pos_++];
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = static_cast<std::uint16_t>(value << 4 | digit);
+    }
+    return value;
+}
+
+// Decodes the escape after a backslash into `scratch_`.
+bool JsonReader::escape() {
+    if (pos_ >= text_.size()) {
+        return false;
+    }
+    char c = text_[pos_++];
+    switch (c) {
+        case '"':
+        case '\\':
+        case '/':
+            scratch_ += c;
+            return true;
+        case 'b':
+            scratch_ += '\b';
+            return true;
+        case 'f':
+            scratch_ += '\f';
+            return true;
+        case 'n':
+            scratch_ += '\n';
+            return true;
+        case 'r':
+            scratch_ += '\r';
+            return true;
+        case 't':
+            scratch_ += '\t';
+            return true;
+        case 'u':
+            break;
+        default:
+            return false;
+    }
+    auto unit = hex4();
+    if (!unit) {
+        return false;
+    }
+    char32_t cp = *unit;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) {
+        return false;  // a low surrogate on its own
+    }
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+        if (text_.substr(pos_, 2) != "\\u") {
+            return false;
+        }
+        pos_ += 2;
+        auto low = hex4();
+        if (!low || *low < 0xDC00 || *low > 0xDFFF) {
+            return false;
+        }
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
+    }
+    append_utf8(scratch_, cp);
+    return true;
+}
+
+std::optional<std::string_view> JsonReader::string() {
+    if (!take('"')) {
+        return std::nullopt;
+    }
+    std::size_t start = pos_;
+    bool escaped = false;
+    scratch_.clear();
+    while (pos_ < text_.size()) {
+        auto c = static_cast<unsigned char>(text_[pos_]);
+        if (!needs_care[c]) {
+            if (escaped) {
+                scratch_ += static_cast<char>(c);
+            }
+            ++pos_;
+            continue;
+        }
+        if (c == '"') {
+            std::string_view raw = text_.substr(start, pos_ - start);
+            ++pos_;
+            if (!escaped) {
+                return raw;
+            }
+            return std::string_view(scratch_);
+        }
+        if (c < 0x20) {
+            return std::nullopt;
+        }
+        if (c == '\\') {
+            if (!escaped) {
+                scratch_.assign(text_.substr(start, pos_ - start));
+                escaped = true;
+            }
+            ++pos_;
+            if (!escape()) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        std::size_t length = utf8_sequence_length(text_, pos_);  // c >= 0x80 here
+        if (length == 0) {
+            return std::nullopt;
+        }
+        if (escaped) {
+            scratch_.append(text_.substr(pos_, length));
+        }
+        pos_ += length;
+    }
+    return std::nullopt;
+}
+
+}  // namespace kelmor

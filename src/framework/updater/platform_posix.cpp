@@ -1,0 +1,136 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "framework/updater/platform.hpp"
+
+extern char** environ;
+
+// The stand-in for Windows: a downloaded installer is a program of this system, started directly
+// with the same argument list that its Windows counterpart would read from its command line.
+namespace kelmor::framework::updater {
+namespace {
+
+Error io_error(std::string_view what, const std::filesystem::path& path) {
+    return make_error(ErrorCode::io,
+                      std::string(what) + " " + path.string() + ": " + std::strerror(errno));
+}
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+};
+
+}  // namespace
+
+std::optional<std::filesystem::path> current_executable() {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !path.is_absolute() || !path.has_parent_path()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::vector<std::string> current_arguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        std::size_t end = all.find('\0', start);
+        if (end == std::string::npos) {
+            end = all.size();
+        }
+        arguments.emplace_back(all, start, end - start);
+        start = end + 1;
+    }
+    if (!arguments.empty()) {
+        arguments.erase(arguments.begin());
+    }
+    return arguments;
+}
+
+std::expected<std::filesystem::path, Error> create_private_temp_folder() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::filesystem::path base = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+    std::string pattern = (base / "kelmor-update-XXXXXX").string();
+    // mkdtemp makes the folder with mode 0700.
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        return std::unexpected(io_error("cannot create a folder in", base));
+    }
+    return std::filesystem::path(pattern);
+}
+
+std::expected<void, Error> write_new_file(const std::filesystem::path& file,
+                                          std::string_view bytes) {
+    FileDescriptor fd(
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRWXU));
+    if (fd.get() < 0) {
+        return std::unexpected(io_error("cannot create", file));
+    }
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return std::unexpected(io_error("cannot write", file));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::close(fd.release()) != 0) {
+        return std::unexpected(io_error("cannot write", file));
+    }
+    return {};
+}
+
+std::expected<void, Error> make_startable(const std::filesystem::path& file) {
+    if (::chmod(file.c_str(), S_IRWXU) != 0) {
+        return std::unexpected(io_error("cannot make executable", file));
+    }
+    return {};
+}
+
+Error start_installer_and_exit(const InstallerCommand& command) {
+    std::vector<char*> argv;
+    std::string program = command.program;
+    argv.push_back(program.data());
+    std::vector<std::string> arguments = command.arguments;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int result = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (result != 0) {
+        return make_error(ErrorCode::start,
+                          "cannot start " + program + ": " + std::strerror(result));
+    }
+    // The installer replaces this program; nothing of it may run on.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+}  // namespace kelmor::framework::updater

@@ -1,0 +1,182 @@
+#include <windows.h>
+// After windows.h:
+#include <sddl.h>
+#include <shellapi.h>
+
+#include <memory>
+#include <random>
+
+#include "framework/updater/platform.hpp"
+#include "framework/updater/shell_execute.hpp"
+
+namespace kelmor::framework::updater {
+namespace {
+
+struct LocalFreeDeleter {
+    void operator()(void* p) const { LocalFree(p); }
+};
+struct HandleCloser {
+    void operator()(HANDLE h) const { CloseHandle(h); }
+};
+using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+std::wstring widen(std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
+    return out;
+}
+
+std::string narrow(std::wstring_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                     nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length,
+                        nullptr, nullptr);
+    return out;
+}
+
+Error io_error(std::string_view what, const std::filesystem::path& path) {
+    return make_error(ErrorCode::io, std::string(what) + " " + path.string() + " (error " +
+                                         std::to_string(GetLastError()) + ")");
+}
+
+// The string form of the current user's SID, for the folder's access list.
+std::optional<std::wstring> current_user_sid() {
+    HANDLE raw_token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token)) {
+        return std::nullopt;
+    }
+    UniqueHandle token(raw_token);
+    DWORD size = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+    std::vector<std::byte> buffer(size);
+    if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
+        return std::nullopt;
+    }
+    auto* user = reinterpret_cast<TOKEN_USER*>(buffer.data());
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(user->User.Sid, &text)) {
+        return std::nullopt;
+    }
+    std::unique_ptr<wchar_t, LocalFreeDeleter> owned(text);
+    return std::wstring(owned.get());
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> current_executable() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            return std::nullopt;
+        }
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    std::filesystem::path path(buffer);
+    if (!path.is_absolute() || !path.has_parent_path()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::vector<std::string> current_arguments() {
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (argv == nullptr) {
+        return {};
+    }
+    std::unique_ptr<wchar_t*, LocalFreeDeleter> owned(argv);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < count; ++i) {
+        arguments.push_back(narrow(argv[i]));
+    }
+    return arguments;
+}
+
+std::expected<std::filesystem::path, Error> create_private_temp_folder() {
+    wchar_t base[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, base);
+    if (length == 0 || length > MAX_PATH) {
+        return std::unexpected(make_error(ErrorCode::io, "no temporary folder"));
+    }
+    auto sid = current_user_sid();
+    if (!sid) {
+        return std::unexpected(make_error(ErrorCode::io, "the current user is unknown"));
+    }
+    // Protected access list: the user, the system and administrators, inherited by the contents.
+    std::wstring sddl = L"D:P(A;OICI;FA;;;" + *sid + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+        return std::unexpected(make_error(ErrorCode::io, "cannot build the folder's access list"));
+    }
+    std::unique_ptr<void, LocalFreeDeleter> owned(descriptor);
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        wchar_t name[32];
+        swprintf(name, 32, L"kelmor-update-%08x", static_cast<unsigned>(random()));
+        std::filesystem::path folder = std::filesystem::path(base) / name;
+        if (CreateDirectoryW(folder.c_str(), &attributes)) {
+            return folder;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            return std::unexpected(io_error("cannot create", folder));
+        }
+    }
+    return std::unexpected(make_error(ErrorCode::io, "no free temporary folder name"));
+}
+
+std::expected<void, Error> write_new_file(const std::filesystem::path& file,
+                                          std::string_view bytes) {
+    // The file inherits the private folder's access list.
+    UniqueHandle handle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (handle.get() == INVALID_HANDLE_VALUE) {
+        handle.release();
+        return std::unexpected(io_error("cannot create", file));
+    }
+    while (!bytes.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(handle.get(), bytes.data(), chunk, &written, nullptr) || written == 0) {
+            return std::unexpected(io_error("cannot write", file));
+        }
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
+std::expected<void, Error> make_startable(const std::filesystem::path&) {
+    return {};
+}
+
+Error start_installer_and_exit(const InstallerCommand& command) {
+    std::wstring file = widen(command.program);
+    std::wstring parameters = widen(command.parameters);
+    HINSTANCE result =
+        ShellExecuteW(nullptr, L"open", file.c_str(), parameters.c_str(), nullptr, SW_SHOW);
+    auto code = reinterpret_cast<std::intptr_t>(result);
+    if (code > 32) {
+        // The installer replaces this program; nothing of it may run on.
+        ExitProcess(0);
+    }
+    return make_error(ErrorCode::start, describe_shell_execute_result(code));
+}
+
+}  // namespace kelmor::framework::updater

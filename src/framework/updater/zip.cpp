@@ -1,0 +1,140 @@
+#include "framework/updater/zip.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <string>
+
+namespace kelmor::framework::updater {
+namespace {
+
+struct ReadArchiveDeleter {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriteArchiveDeleter {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+
+Error archive_error(std::string_view what, archive* a) {
+    const char* detail = a != nullptr ? archive_error_string(a) : nullptr;
+    return make_error(ErrorCode::archive,
+                      std::string(what) + (detail != nullptr ? ": " + std::string(detail) : ""));
+}
+
+std::expected<void, Error> copy_data(archive* in, archive* out) {
+    for (;;) {
+        const void* block = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        int r = archive_read_data_block(in, &block, &size, &offset);
+        if (r == ARCHIVE_EOF) {
+            return {};
+        }
+        if (r != ARCHIVE_OK) {
+            return std::unexpected(archive_error("cannot read an entry", in));
+        }
+        if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK) {
+            return std::unexpected(archive_error("cannot write an entry", out));
+        }
+    }
+}
+
+}  // namespace
+
+bool is_safe_entry_name(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.front() == '\\' ||
+        (name.size() >= 2 && name[1] == ':')) {
+        return false;
+    }
+    for (;;) {
+        std::size_t separator = name.find_first_of("/\\");
+        if (name.substr(0, separator) == "..") {
+            return false;
+        }
+        if (separator == std::string_view::npos) {
+            return true;
+        }
+        name.remove_prefix(separator + 1);
+    }
+}
+
+std::expected<void, Error> extract_zip(std::string_view data, const std::filesystem::path& folder) {
+    std::unique_ptr<archive, ReadArchiveDeleter> in(archive_read_new());
+    std::unique_ptr<archive, WriteArchiveDeleter> out(archive_write_disk_new());
+    if (!in || !out) {
+        return std::unexpected(make_error(ErrorCode::archive, "out of memory"));
+    }
+    // Resolved, so that no link in the folder's own path trips the library's link refusal.
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::canonical(folder, error);
+    if (error) {
+        return std::unexpected(make_error(ErrorCode::io, "no folder " + folder.string()));
+    }
+    archive_read_support_format_zip(in.get());
+    // Entry names are checked above all here, because the destination has to be prefixed to them
+    // (an absolute path, so the library's own absolute-path refusal cannot apply); it still refuses
+    // "..", writing through links and overwriting.
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                  ARCHIVE_EXTRACT_NO_OVERWRITE);
+    if (archive_read_open_memory(in.get(), data.data(), data.size()) != ARCHIVE_OK) {
+        return std::unexpected(archive_error("not a ZIP archive", in.get()));
+    }
+    for (;;) {
+        archive_entry* entry = nullptr;
+        int r = archive_read_next_header(in.get(), &entry);
+        if (r == ARCHIVE_EOF) {
+            break;
+        }
+        if (r != ARCHIVE_OK) {
+            return std::unexpected(archive_error("cannot read the archive", in.get()));
+        }
+        const char* name = archive_entry_pathname(entry);
+        if (name == nullptr || !is_safe_entry_name(name)) {
+            return std::unexpected(make_error(
+                ErrorCode::archive,
+                "entry outside the folder: " + std::string(name != nullptr ? name : "")));
+        }
+        auto type = archive_entry_filetype(entry);
+        if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr ||
+            archive_entry_symlink(entry) != nullptr) {
+            return std::unexpected(make_error(
+                ErrorCode::archive, "entry is no plain file or folder: " + std::string(name)));
+        }
+        archive_entry_set_pathname(entry, (base / name).c_str());
+        if (archive_write_header(out.get(), entry) != ARCHIVE_OK) {
+            return std::unexpected(archive_error("cannot unpack " + std::string(name), out.get()));
+        }
+        if (auto copied = copy_data(in.get(), out.get()); !copied) {
+            return copied;
+        }
+        if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) {
+            return std::unexpected(archive_error("cannot unpack " + std::string(name), out.get()));
+        }
+    }
+    if (archive_write_close(out.get()) != ARCHIVE_OK) {
+        return std::unexpected(archive_error("cannot finish unpacking", out.get()));
+    }
+    return {};
+}
+
+std::optional<std::pair<std::filesystem::path, InstallerKind>> find_installer(
+    const std::filesystem::path& folder) {
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+        if (!item.is_regular_file(error)) {
+            continue;
+        }
+        std::filesystem::path extension = item.path().extension();
+        if (extension == ".exe") {
+            return std::pair{item.path(), InstallerKind::nsis};
+        }
+        if (extension == ".msi") {
+            return std::pair{item.path(), InstallerKind::msi};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace kelmor::framework::updater

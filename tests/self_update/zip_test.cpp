@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/updater/platform.hpp"
+#include "framework/updater/zip.hpp"
+#include "zip_fixture.hpp"
+
+namespace kelmor::framework::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::make_zip;
+using Entry = testing::ZipEntry;
+
+class ZipTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto created = create_private_temp_folder();
+        ASSERT_TRUE(created);
+        folder_ = std::make_unique<TempFolder>(*created);
+        // A file beside the folder that a malicious archive would like to overwrite.
+        outside_ = folder_->path().parent_path() / (folder_->path().filename().string() + "-x");
+    }
+    void TearDown() override { fs::remove(outside_); }
+    const fs::path& folder() const { return folder_->path(); }
+
+    std::unique_ptr<TempFolder> folder_;
+    fs::path outside_;
+};
+
+TEST_F(ZipTest, UnpacksAndFindsTheInstaller) {
+    std::string zip = make_zip({{"readme.txt", "hello"},
+                                {"sub/", "", AE_IFDIR},
+                                {"sub/other.exe", "MZ"},
+                                {"setup.exe", "MZ installer"}});
+    ASSERT_TRUE(extract_zip(zip, folder()));
+    auto found = find_installer(folder());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->first.filename(), "setup.exe");
+    EXPECT_EQ(found->second, InstallerKind::nsis);
+    EXPECT_TRUE(fs::exists(folder() / "sub" / "other.exe"));
+}
+
+TEST_F(ZipTest, FindsAnMsiAndNothingWithoutAnInstaller) {
+    ASSERT_TRUE(extract_zip(make_zip({{"package.msi", "x"}}), folder()));
+    auto found = find_installer(folder());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->second, InstallerKind::msi);
+
+    fs::remove(folder() / "package.msi");
+    ASSERT_TRUE(extract_zip(make_zip({{"setup.EXE.txt", "x"}, {"dir/setup.exe", "MZ"}}), folder()));
+    EXPECT_FALSE(find_installer(folder()));
+}
+
+TEST_F(ZipTest, RefusesEntriesThatLeaveTheFolder) {
+    std::string escape = "../" + outside_.filename().string();
+    const std::vector<std::vector<Entry>> archives{
+        {{"setup.exe", "MZ"}, {escape, "MZ evil"}},
+        {{"a/../../" + outside_.filename().string(), "MZ evil"}},
+        {{outside_.string(), "MZ evil"}},
+        {{"..\\evil.exe", "MZ evil"}},
+        {{"C:\\evil.exe", "MZ evil"}},
+        {{"link", "", AE_IFLNK, outside_.string()}},
+        {{"link", "", AE_IFLNK, "setup.exe"}, {"setup.exe", "MZ"}},
+    };
+    for (const auto& entries : archives) {
+        auto result = extract_zip(make_zip(entries), folder());
+        ASSERT_FALSE(result) << entries.back().name;
+        EXPECT_EQ(result.error().code, ErrorCode::archive);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(outside_))) << entries.back().name;
+    }
+}
+
+TEST(ZipEntryNames, SafeNames) {
+    for (const char* safe : {"setup.exe", "a/b/c.exe", "a\\b.exe", "..x", "x..", "a/.../b"}) {
+        EXPECT_TRUE(is_safe_entry_name(safe)) << safe;
+    }
+    for (const char* unsafe :
+         {"", "/abs", "\\abs", "C:x", "..", "../x", "a/../x", "a\\..\\x", "a/.."}) {
+        EXPECT_FALSE(is_safe_entry_name(unsafe)) << unsafe;
+    }
+}
+
+TEST(PrivateTemp, FolderAndFilesAreTheOwnersAlone) {
+    auto created = create_private_temp_folder();
+    ASSERT_TRUE(created);
+    TempFolder folder(*created);
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    fs::path file = folder.path() / "launcher-update.exe";
+    ASSERT_TRUE(write_new_file(file, "MZ bytes"));
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(fs::file_size(file), 8u);
+
+    // A file of that name already there (or a link planted in its place) is never written through.
+    auto again = write_new_file(file, "other");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, ErrorCode::io);
+    fs::create_symlink("/nonexistent-target", folder.path() / "planted.exe");
+    EXPECT_FALSE(write_new_file(folder.path() / "planted.exe", "x"));
+}
+
+}  // namespace
+}  // namespace kelmor::framework::updater

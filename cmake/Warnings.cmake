@@ -1,5 +1,10 @@
 add_library(kelmor_warnings INTERFACE)
 target_compile_options(kelmor_warnings INTERFACE -Wall -Wextra)
+# GCC 12 pairs a coroutine frame's class-specific operator new with the wrong operator delete when
+# optimising and warns falsely on every Asio awaitable (GCC bug 109224).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(kelmor_warnings INTERFACE -Wno-mismatched-new-delete)
+endif()
 if(KELMOR_WERROR)
   target_compile_options(kelmor_warnings INTERFACE -Werror)
 endif()

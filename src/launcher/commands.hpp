@@ -10,7 +10,8 @@
 
 namespace kelmor::framework {
 class AppHandle;
-}
+class Runtime;
+}  // namespace kelmor::framework
 
 namespace kelmor {
 
@@ -23,7 +24,9 @@ asio::awaitable<LibraryState> library_command(Launcher& state, bool refresh);
 
 asio::awaitable<Result<void>> install_command(Launcher& state, framework::AppHandle& app,
                                               Product product);
-asio::awaitable<Result<void>> uninstall_command(Launcher& state, Product product);
+// `runtime` carries the uninstaller's job to the blocking pool.
+asio::awaitable<Result<void>> uninstall_command(Launcher& state, framework::Runtime& runtime,
+                                                Product product);
 asio::awaitable<Result<void>> start_command(Launcher& state, Product product);
 
 // The offered launcher version's text, or none when the launcher is up to date.

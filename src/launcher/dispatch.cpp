@@ -150,7 +150,7 @@ asio::awaitable<Result<std::string>> run_body(Command command, const Json& args,
             auto product = read_product(args, name);
             if (!product)
                 co_return std::unexpected(std::move(product.error()));
-            co_return null_answer(co_await uninstall_command(state, *product));
+            co_return null_answer(co_await uninstall_command(state, app.runtime(), *product));
         }
         case Command::start: {
             auto product = read_product(args, name);

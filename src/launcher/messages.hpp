@@ -28,4 +28,38 @@ static_assert(download_file_not_saved.size() == 51);
 static_assert(download_not_completed.size() == 47);
 static_assert(package_check_failed.size() == 64);
 
+// Installation of a product.
+inline constexpr std::string_view close_product_first =
+    "Beende die Anwendung zuerst. Aktive Streams und Aufnahmen laufen weiter.";
+inline constexpr std::string_view package_not_available =
+    "Dieses Installationspaket ist derzeit nicht verfügbar.";
+inline constexpr std::string_view version_already_installed =
+    "Diese oder eine neuere Version ist bereits installiert.";
+inline constexpr std::string_view download_folder_not_opened =
+    "Windows konnte keinen temporären Download-Ordner öffnen.";
+inline constexpr std::string_view version_installed_meanwhile =
+    "Diese oder eine neuere Version wurde bereits installiert.";
+inline constexpr std::string_view installation_not_completed =
+    "Der Installationsvorgang konnte nicht abgeschlossen werden.";
+inline constexpr std::string_view installation_not_registered =
+    "Windows hat die Installation noch nicht eingetragen.";
+inline constexpr std::string_view installed_version_differs =
+    "Die eingerichtete Version stimmt nicht mit dem gewählten Update überein.";
+static_assert(close_product_first.size() == 72);
+static_assert(package_not_available.size() == 55);
+static_assert(version_already_installed.size() == 55);
+static_assert(download_folder_not_opened.size() == 58);
+static_assert(version_installed_meanwhile.size() == 57);
+static_assert(installation_not_completed.size() == 59);
+static_assert(installation_not_registered.size() == 52);
+static_assert(installed_version_differs.size() == 74);
+
+// Uninstallation of a product.
+inline constexpr std::string_view uninstall_not_completed =
+    "Die Deinstallation konnte nicht abgeschlossen werden.";
+inline constexpr std::string_view uninstall_still_registered =
+    "Windows hat die Deinstallation noch nicht abgeschlossen. Aktualisiere die Bibliothek.";
+static_assert(uninstall_not_completed.size() == 53);
+static_assert(uninstall_still_registered.size() == 85);
+
 }  // namespace kelmor::launcher_messages

@@ -1,0 +1,123 @@
+#include <asio/use_awaitable.hpp>
+#include <optional>
+#include <utility>
+
+#include "catalog/catalog_fetch.hpp"
+#include "framework/app_handle.hpp"
+#include "framework/runtime.hpp"
+#include "launcher/busy.hpp"
+#include "launcher/commands.hpp"
+#include "launcher/download.hpp"
+#include "launcher/download_folder.hpp"
+#include "launcher/install.hpp"
+#include "launcher/messages.hpp"
+#include "launcher/records.hpp"
+#include "launcher/running_check.hpp"
+#include "windows/installation.hpp"
+#include "windows/installer.hpp"
+
+namespace kelmor {
+namespace {
+
+std::unexpected<Message> fail(std::string_view message) {
+    return std::unexpected(Message(message));
+}
+
+// What one installation holds. The members go in reverse order, on every path and also when the
+// task is dropped: the download folder with its installer first, then the catalog, then
+// `busy_lock`, so that the next action can start as soon as the page has the answer.
+struct InstallRun {
+    explicit InstallRun(AsyncMutex::Guard lock) : busy(std::move(lock)) {}
+
+    AsyncMutex::Guard busy;
+    std::optional<Catalog> catalog;  // fetched for this run alone, never the library's cache
+    std::optional<DownloadFolder> folder;
+};
+
+// Runs the installer job on the blocking pool; nothing when the job could not deliver a result.
+asio::awaitable<std::optional<Result<void>>> run_install_job(framework::AppHandle& app,
+                                                             windows::InstallTask task) {
+    try {
+        co_return co_await framework::run_blocking(
+            app.runtime().blocking(),
+            [task = std::move(task)]() mutable { return windows::install_task(std::move(task)); });
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+}  // namespace
+
+asio::awaitable<Result<void>> install_command(Launcher& state, framework::AppHandle& app,
+                                              Product product) {
+    auto busy = try_busy(state);
+    if (!busy) {
+        co_return std::unexpected(std::move(busy.error()));
+    }
+    InstallRun run(std::move(*busy));
+
+    if (auto idle = refuse_while_running(product); !idle) {
+        co_return idle;
+    }
+
+    auto catalog = co_await fetch_signed_catalog(*state.http_client);
+    if (!catalog) {
+        co_return std::unexpected(std::move(catalog.error()));
+    }
+    run.catalog = std::move(*catalog);
+
+    const auto entry = run.catalog->products.find(product);
+    if (entry == run.catalog->products.end()) {
+        co_return fail(launcher_messages::package_not_available);
+    }
+    const Package& package = entry->second;
+
+    if (is_installed_version_at_least(windows::find_installation(product), package)) {
+        co_return fail(launcher_messages::version_already_installed);
+    }
+
+    run.folder = DownloadFolder::create(DOWNLOAD_FOLDER_PREFIX);
+    if (!run.folder) {
+        co_return fail(launcher_messages::download_folder_not_opened);
+    }
+    const std::filesystem::path installer = run.folder->path() / INSTALLER_FILE_NAME;
+
+    if (auto downloaded =
+            co_await download_package(app, *state.http_client, product, package, installer);
+        !downloaded) {
+        co_return downloaded;
+    }
+
+    // The user may have started the product or installed it otherwise during the download.
+    if (auto idle = refuse_while_running(product); !idle) {
+        co_return idle;
+    }
+    std::optional<windows::InstalledProduct> previous = windows::find_installation(product);
+    if (is_installed_version_at_least(previous, package)) {
+        co_return fail(launcher_messages::version_installed_meanwhile);
+    }
+
+    // The page may not listen; a lost event does not matter to the installation.
+    app.events().emit(PROGRESS_EVENT,
+                      serialize_progress_payload({product, package.bytes, package.bytes, true}));
+
+    const std::optional<Result<void>> installed = co_await run_install_job(
+        app, windows::InstallTask{installer, std::move(previous), product});
+    if (!installed) {
+        co_return fail(launcher_messages::installation_not_completed);
+    }
+    if (!*installed) {
+        co_return *installed;
+    }
+
+    const std::optional<windows::InstalledProduct> confirmed = windows::find_installation(product);
+    if (!confirmed) {
+        co_return fail(launcher_messages::installation_not_registered);
+    }
+    if (!(confirmed->version == package.version)) {
+        co_return fail(launcher_messages::installed_version_differs);
+    }
+    co_return Result<void>{};
+}
+
+}  // namespace kelmor

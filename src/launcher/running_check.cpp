@@ -1,0 +1,19 @@
+#include "launcher/running_check.hpp"
+
+#include "launcher/messages.hpp"
+#include "windows/product_process.hpp"
+
+namespace kelmor {
+
+Result<void> refuse_while_running(Product product) {
+    const Result<bool> running = windows::is_product_running(product);
+    if (!running) {
+        return std::unexpected(running.error());
+    }
+    if (*running) {
+        return std::unexpected(Message(launcher_messages::close_product_first));
+    }
+    return {};
+}
+
+}  // namespace kelmor

@@ -1,0 +1,11 @@
+#pragma once
+#include "catalog/message.hpp"
+#include "catalog/product.hpp"
+
+namespace kelmor {
+
+// Refuses to touch a product while a process of it runs: the running check's own message when the
+// check fails, the message asking to close the product when it runs.
+Result<void> refuse_while_running(Product product);
+
+}  // namespace kelmor

@@ -1,0 +1,77 @@
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <optional>
+#include <utility>
+
+#include "framework/app_handle.hpp"
+#include "framework/runtime.hpp"
+#include "launcher/busy.hpp"
+#include "launcher/commands.hpp"
+#include "launcher/messages.hpp"
+#include "launcher/running_check.hpp"
+#include "launcher/uninstall.hpp"
+#include "windows/installation.hpp"
+#include "windows/installer.hpp"
+#include "windows/messages.hpp"
+
+namespace kelmor {
+namespace {
+
+// Runs the uninstaller job on the blocking pool; nothing when the job could not deliver a result.
+asio::awaitable<std::optional<Result<void>>> run_uninstall_job(framework::Runtime& runtime,
+                                                               windows::UninstallTask task) {
+    try {
+        co_return co_await framework::run_blocking(
+            runtime.blocking(), [task = std::move(task)]() mutable {
+                return windows::uninstall_task(std::move(task));
+            });
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+// Uninstallers may return while Windows still lists the product; waits until the lookup finds it
+// no more. The pauses are timer waits, so the task holds no thread meanwhile.
+asio::awaitable<Result<void>> wait_until_unregistered(Product product) {
+    asio::steady_timer pause(co_await asio::this_coro::executor);
+    for (int round = 0; round < UNINSTALL_WAIT_ROUNDS; ++round) {
+        if (!windows::find_installation(product)) {
+            co_return Result<void>{};
+        }
+        pause.expires_after(UNINSTALL_WAIT_INTERVAL);
+        co_await pause.async_wait(asio::use_awaitable);
+    }
+    co_return std::unexpected(Message(launcher_messages::uninstall_still_registered));
+}
+
+}  // namespace
+
+asio::awaitable<Result<void>> uninstall_command(Launcher& state, framework::Runtime& runtime,
+                                                Product product) {
+    auto busy = try_busy(state);
+    if (!busy) {
+        co_return std::unexpected(std::move(busy.error()));
+    }
+    // The lookup comes first: a product that is not installed is reported so even while a process
+    // of its name runs.
+    std::optional<windows::InstalledProduct> installation = windows::find_installation(product);
+    if (!installation) {
+        co_return std::unexpected(Message(windows_messages::not_installed));
+    }
+    if (auto idle = refuse_while_running(product); !idle) {
+        co_return idle;
+    }
+
+    const std::optional<Result<void>> uninstalled = co_await run_uninstall_job(
+        runtime, windows::UninstallTask{std::move(*installation), product});
+    if (!uninstalled) {
+        co_return std::unexpected(Message(launcher_messages::uninstall_not_completed));
+    }
+    if (!*uninstalled) {
+        co_return *uninstalled;
+    }
+    co_return co_await wait_until_unregistered(product);
+}
+
+}  // namespace kelmor

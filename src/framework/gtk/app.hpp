@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -37,6 +38,9 @@ class WebWindow final : public WindowHandle {
     // Whether the document now shown (committed and current) is from the private origin.
     bool shows_private_origin() const;
     void run_script(const std::string& script);
+    // Keeps a dropped call's reply unanswered while its page lives: the web view would otherwise
+    // resolve the call with nothing when the reply is let go.
+    void hold_unanswered(WebKitScriptMessageReply* reply);
 
   private:
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
@@ -52,6 +56,8 @@ class WebWindow final : public WindowHandle {
     GRef<GtkCssProvider> css_;
     std::string committed_uri_;
     EventSubscriptions subscriptions_;
+    std::deque<std::unique_ptr<WebKitScriptMessageReply, void (*)(WebKitScriptMessageReply*)>>
+        unanswered_;
 };
 
 struct App : AppHandle, EventSink {

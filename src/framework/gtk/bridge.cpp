@@ -77,7 +77,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     }
     if (!call) {
         std::fprintf(stderr, "kelmor: dropped a host bridge call without a valid call key\n");
-        webkit_script_message_reply_return_error_message(reply, "call dropped");
+        channel.window->hold_unanswered(reply);
         return TRUE;
     }
     WebWindow& window = *channel.window;

@@ -164,6 +164,15 @@ void WebWindow::run_script(const std::string& script) {
                                         nullptr, nullptr, nullptr, nullptr);
 }
 
+void WebWindow::hold_unanswered(WebKitScriptMessageReply* reply) {
+    // A page that keeps sending bad calls only ever pins the latest few.
+    constexpr std::size_t most_held = 64;
+    if (unanswered_.size() == most_held)
+        unanswered_.pop_front();
+    unanswered_.emplace_back(webkit_script_message_reply_ref(reply),
+                             webkit_script_message_reply_unref);
+}
+
 void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     if (event != WEBKIT_LOAD_COMMITTED)
         return;
@@ -172,6 +181,7 @@ void WebWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoi
     window.committed_uri_ = uri ? uri : "";
     // A new document has its own listeners; the old ones are gone with their page.
     window.subscriptions_.clear();
+    window.unanswered_.clear();
 }
 
 void WebWindow::on_close(WebKitWebView*, gpointer self) {

@@ -1,3 +1,4 @@
+#include <array>
 #include <limits>
 
 #include "catalog/catalog.hpp"
@@ -29,30 +30,33 @@ class CatalogReader {
     }
 
   private:
-    // The object form names each field once, in any order; the array form lists them in order.
-    bool read_catalog(Catalog& out) {
+    // A catalog and a package are both records of three fields: in the object form each field is
+    // named exactly once, in any order; in the array form the three come in order.
+    template <typename ReadField>
+    bool read_record(const std::array<std::string_view, 3>& names, ReadField&& read_field) {
         if (json_.take('[')) {
-            return json_.array_elements(3, [&](std::size_t i) {
-                return i == 0 ? read_schema(out) : i == 1 ? read_expires(out) : read_products(out);
-            });
+            return json_.array_elements(3, read_field);
         }
         if (!json_.take('{')) {
-            return fail("expected the catalog object or array");
+            return fail("expected an object or an array");
         }
         unsigned seen = 0;
         bool ok = json_.object_members([&](std::string_view name) {
-            if (name == "schema" && first(seen, 1)) {
-                return read_schema(out);
-            }
-            if (name == "expires" && first(seen, 2)) {
-                return read_expires(out);
-            }
-            if (name == "products" && first(seen, 4)) {
-                return read_products(out);
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (name == names[i] && !(seen & (1u << i))) {
+                    seen |= 1u << i;
+                    return read_field(i);
+                }
             }
             return fail("unknown or repeated member");
         });
-        return ok && (seen == 7 || fail("missing member"));
+        return ok && (seen == 0b111 || fail("missing member"));
+    }
+
+    bool read_catalog(Catalog& out) {
+        return read_record({"schema", "expires", "products"}, [&](std::size_t i) {
+            return i == 0 ? read_schema(out) : i == 1 ? read_expires(out) : read_products(out);
+        });
     }
 
     bool read_schema(Catalog& out) {
@@ -93,28 +97,9 @@ class CatalogReader {
     }
 
     bool read_package(Package& out) {
-        if (json_.take('[')) {
-            return json_.array_elements(3, [&](std::size_t i) {
-                return i == 0 ? read_version(out) : i == 1 ? read_bytes(out) : read_sha256(out);
-            });
-        }
-        if (!json_.take('{')) {
-            return fail("expected a package object or array");
-        }
-        unsigned seen = 0;
-        bool ok = json_.object_members([&](std::string_view name) {
-            if (name == "version" && first(seen, 1)) {
-                return read_version(out);
-            }
-            if (name == "bytes" && first(seen, 2)) {
-                return read_bytes(out);
-            }
-            if (name == "sha256" && first(seen, 4)) {
-                return read_sha256(out);
-            }
-            return fail("unknown or repeated package member");
+        return read_record({"version", "bytes", "sha256"}, [&](std::size_t i) {
+            return i == 0 ? read_version(out) : i == 1 ? read_bytes(out) : read_sha256(out);
         });
-        return ok && (seen == 7 || fail("missing package member"));
     }
 
     bool read_version(Package& out) {
@@ -142,14 +127,6 @@ class CatalogReader {
             return fail("sha256 is no string");
         }
         out.sha256 = *text;
-        return true;
-    }
-
-    static bool first(unsigned& seen, unsigned bit) {
-        if (seen & bit) {
-            return false;
-        }
-        seen |= bit;
         return true;
     }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "catalog/utf8.hpp"
+#include "framework/text.hpp"
 
 namespace kelmor {
 namespace {
@@ -125,7 +126,7 @@ bool JsonReader::escape() {
         }
         cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
     }
-    append_utf8(scratch_, cp);
+    framework::append_code_point(scratch_, cp);
     return true;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 namespace kelmor {
@@ -11,9 +10,6 @@ bool is_valid_utf8(std::string_view text);
 // Length of the well-formed UTF-8 sequence that starts at `pos`, or 0 when the bytes there are
 // not one.
 std::size_t utf8_sequence_length(std::string_view text, std::size_t pos);
-
-// Appends the UTF-8 encoding of a Unicode scalar value.
-void append_utf8(std::string& out, char32_t cp);
 
 // Removes the characters with the Unicode White_Space property from both ends of valid UTF-8
 // text. U+FEFF (byte-order mark) is not white space and stays.

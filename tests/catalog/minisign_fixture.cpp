@@ -109,10 +109,6 @@ std::string MinisignKeyPair::sign(std::string_view data, Mode mode,
     return read_file(sig);
 }
 
-}  // namespace kelmor::testing
-
-namespace kelmor::testing {
-
 std::string MinisignKeyPair::signature_for_server(std::string_view data, Mode mode,
                                                   std::string_view trusted_comment) const {
     return base64_encode(sign(data, mode, trusted_comment)) + "\n";

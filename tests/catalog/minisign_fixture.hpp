@@ -1,5 +1,8 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,6 +37,22 @@ class MinisignKeyPair {
     std::filesystem::path public_key_path_;
     std::filesystem::path secret_key_path_;
     std::string public_key_file_;
+};
+
+// A suite whose tests share two key pairs: the signer's and a stranger's.
+class WithKeyPairs : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        signer = std::make_unique<MinisignKeyPair>();
+        stranger = std::make_unique<MinisignKeyPair>();
+    }
+    static void TearDownTestSuite() {
+        signer.reset();
+        stranger.reset();
+    }
+
+    inline static std::unique_ptr<MinisignKeyPair> signer;
+    inline static std::unique_ptr<MinisignKeyPair> stranger;
 };
 
 std::string read_file(const std::filesystem::path& path);

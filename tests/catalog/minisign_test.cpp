@@ -15,25 +15,12 @@ using testing::base64_encode;
 using testing::MinisignKeyPair;
 using Mode = MinisignKeyPair::Mode;
 
-class Minisign : public ::testing::Test {
+class Minisign : public testing::WithKeyPairs {
   protected:
-    static void SetUpTestSuite() {
-        signer = std::make_unique<MinisignKeyPair>();
-        stranger = std::make_unique<MinisignKeyPair>();
-    }
-    static void TearDownTestSuite() {
-        signer.reset();
-        stranger.reset();
-    }
     static minisign::PublicKey key_of(const MinisignKeyPair& pair) {
         return *minisign::parse_public_key_line(pair.public_key_line());
     }
-
-    static std::unique_ptr<MinisignKeyPair> signer;
-    static std::unique_ptr<MinisignKeyPair> stranger;
 };
-std::unique_ptr<MinisignKeyPair> Minisign::signer;
-std::unique_ptr<MinisignKeyPair> Minisign::stranger;
 
 // Replaces the line `index` (0-based) of a minisign file.
 std::string replace_line(std::string_view text, std::size_t index, std::string_view line) {

@@ -27,28 +27,14 @@ UnixClock fixed_clock(std::int64_t seconds) {
     return [seconds] { return seconds; };
 }
 
-class SignedCatalog : public ::testing::Test {
+class SignedCatalog : public testing::WithKeyPairs {
   protected:
-    static void SetUpTestSuite() {
-        signer = std::make_unique<MinisignKeyPair>();
-        stranger = std::make_unique<MinisignKeyPair>();
-    }
-    static void TearDownTestSuite() {
-        signer.reset();
-        stranger.reset();
-    }
-
     static Result<Catalog> verify(std::string_view catalog, std::string_view signature,
                                   std::int64_t clock = now) {
         return verify_signed_catalog(catalog, signature, signer->public_key_line(),
                                      fixed_clock(clock));
     }
-
-    static std::unique_ptr<MinisignKeyPair> signer;
-    static std::unique_ptr<MinisignKeyPair> stranger;
 };
-std::unique_ptr<MinisignKeyPair> SignedCatalog::signer;
-std::unique_ptr<MinisignKeyPair> SignedCatalog::stranger;
 
 TEST_F(SignedCatalog, AcceptsAGoodSignatureWithWhiteSpaceAroundTheBase64Text) {
     const std::string products =

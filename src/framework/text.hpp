@@ -5,6 +5,9 @@
 
 namespace kelmor::framework {
 
+// Appends the UTF-8 encoding of a Unicode scalar value.
+void append_code_point(std::string& out, char32_t cp);
+
 // `bytes` as UTF-8, every ill-formed sequence replaced by U+FFFD (one per maximal subpart).
 std::string utf8_lossy(std::string_view bytes);
 

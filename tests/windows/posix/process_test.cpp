@@ -1,0 +1,266 @@
+// Running check, product start and installer runs on the Linux stand-ins, with real processes: the
+// stand-in product under the names the running check must tell apart, and parameterised stand-in
+// installers and uninstallers that record the switches they receive.
+#include <sys/stat.h>
+
+#include "standin_fixture.hpp"
+#include "windows/installer.hpp"
+#include "windows/messages.hpp"
+#include "windows/product_process.hpp"
+
+namespace kelmor::windows {
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+using testing::StandinWorld;
+
+class RunningCheck : public StandinWorld {};
+
+TEST_F(RunningCheck, MatchesTheWholeImageNameWithAsciiCaseFolded) {
+    struct Case {
+        std::string image;
+        bool running;
+    };
+    const std::vector<Case> cases = {
+        {"Kelmor Tavisk.exe", true},
+        {"KELMOR TAVISK.EXE", true},
+        {"Kelmor Tavisk.exe.bak", false},
+        {"Kelmor Tavisk", false},
+    };
+    for (const Case& c : cases) {
+        const fs::path program = base_ / "unrelated folder" / c.image;
+        fs::create_directories(program.parent_path());
+        fs::copy_file(KELMOR_STANDIN, program);
+        const std::size_t before = reports().size();
+        const pid_t pid = spawn(program);
+        ASSERT_EQ(wait_for_reports(before + 1).size(), before + 1) << c.image;
+
+        EXPECT_EQ(is_product_running(Product::tavisk).value(), c.running) << c.image;
+        EXPECT_FALSE(is_product_running(Product::quib).value()) << c.image;
+
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        fs::remove(program);
+    }
+    EXPECT_FALSE(is_product_running(Product::tavisk).value());
+}
+
+class ProductStart : public StandinWorld {
+  protected:
+    InstalledProduct install_quib() {
+        const fs::path setup = pack("quib-setup.exe", {"--product", "quib", "--version", "1.0.0"});
+        EXPECT_TRUE(run_installer(Product::quib, setup, std::nullopt));
+        std::optional<InstalledProduct> installed = find_installation(Product::quib);
+        EXPECT_TRUE(installed);
+        return installed.value_or(InstalledProduct{});
+    }
+};
+
+TEST_F(ProductStart, StartsInTheExecutablesFolderWithTheProductId) {
+    const InstalledProduct quib = install_quib();
+    ::setenv("KELMOR_LAUNCHER_PRODUCT", "inherited", 1);
+    ASSERT_TRUE(start_product(Product::quib));
+    ASSERT_TRUE(start_product(Product::quib));  // a running product is started once more
+    ::unsetenv("KELMOR_LAUNCHER_PRODUCT");
+
+    const auto started = wait_for_reports(2);
+    ASSERT_EQ(started.size(), 2u);
+    for (const auto& [pid, report] : started) {
+        EXPECT_EQ(report.at("product"), "quib");
+        EXPECT_EQ(report.at("cwd"), quib.exe.parent_path().string());
+        EXPECT_EQ(report.at("exe"), quib.exe.string());
+        // Not the launcher's child, and nothing left for it to reap.
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::string after_name = line.substr(line.rfind(')') + 2);
+        EXPECT_NE(std::stoi(after_name.substr(2)), ::getpid());
+    }
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_TRUE(is_product_running(Product::quib).value());
+}
+
+TEST_F(ProductStart, RefusesWhatIsNotInstalledOrCannotStart) {
+    EXPECT_EQ(testing::message(start_product(Product::ossriventa)),
+              windows_messages::not_installed);
+
+    const InstalledProduct quib = install_quib();
+    fs::permissions(quib.exe, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(testing::message(start_product(Product::quib)), windows_messages::start_failed);
+
+    fs::remove(quib.uninstaller);  // both files make an installation
+    EXPECT_EQ(testing::message(start_product(Product::quib)), windows_messages::not_installed);
+}
+
+class InstallerRun : public StandinWorld {
+  protected:
+    Args last_args() {
+        const std::vector<nlohmann::json> all = runs();
+        return all.empty() ? Args{"<no run>"} : all.back()["args"].get<Args>();
+    }
+};
+
+TEST_F(InstallerRun, FirstInstallAndUpdatesOfTaviskPerUser) {
+    const fs::path setup = pack("tavisk-1.exe", {"--product", "tavisk", "--version", "1.0.0"});
+    ASSERT_TRUE(run_installer(Product::tavisk, setup, std::nullopt));
+    EXPECT_EQ(last_args(), Args{});
+    std::optional<InstalledProduct> first = find_installation(Product::tavisk);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->all_users);
+    EXPECT_EQ(first->version.to_string(), "1.0.0");
+
+    const fs::path update = pack("tavisk-2.exe", {"--product", "tavisk", "--version", "1.1.0"});
+    const fs::path exe = first->exe;
+    ASSERT_TRUE(run_installer(Product::tavisk, update, std::move(first)));
+    EXPECT_EQ(last_args(), (Args{"/S", "/currentuser", "--updated"}));
+    const std::optional<InstalledProduct> updated = find_installation(Product::tavisk);
+    ASSERT_TRUE(updated);
+    EXPECT_EQ(updated->version.to_string(), "1.1.0");
+    EXPECT_EQ(updated->exe, exe);
+}
+
+TEST_F(InstallerRun, UpdateOfTaviskPerMachine) {
+    const fs::path setup =
+        pack("tavisk-1.exe", {"--product", "tavisk", "--version", "1.0.0", "--per-machine"});
+    ASSERT_TRUE(run_installer(Product::tavisk, setup, std::nullopt));
+    std::optional<InstalledProduct> previous = find_installation(Product::tavisk);
+    ASSERT_TRUE(previous);
+    EXPECT_TRUE(previous->all_users);
+
+    const fs::path update = pack("tavisk-2.exe", {"--product", "tavisk", "--version", "1.1.0"});
+    EXPECT_TRUE(run_installer(Product::tavisk, update, std::move(previous)));
+    EXPECT_EQ(last_args(), (Args{"/S", "/allusers", "--updated"}));
+}
+
+TEST_F(InstallerRun, TaviskFolderConfirmation) {
+    const std::string folder = (base_ / "Program Files" / "Kelmor Tavisk").string();
+    const std::string uninstall =
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\3f1c9a2e-6b7d-5e04-8a19-"
+        "c2d4e6f80b13";
+    const std::string software = "Software\\3f1c9a2e-6b7d-5e04-8a19-c2d4e6f80b13";
+    const fs::path machine_setup = pack("machine.exe", {"--product", "tavisk", "--version", "1.0.0",
+                                                        "--per-machine", "--install-dir", folder});
+    ASSERT_TRUE(run_installer(Product::tavisk, machine_setup, std::nullopt));
+    const std::optional<InstalledProduct> per_machine = find_installation(Product::tavisk);
+    ASSERT_TRUE(per_machine);
+    ASSERT_TRUE(per_machine->all_users);
+
+    // The update registers tavisk under the other hive, in the same folder: confirmed.
+    ASSERT_EQ(reg({"add", "HKCU\\" + uninstall, "/v", "DisplayVersion", "/d", "1.1.0", "/f"}), 0u);
+    ASSERT_EQ(reg({"add", "HKCU\\" + software, "/v", "InstallLocation", "/d", folder, "/f"}), 0u);
+    const fs::path quiet = pack("quiet.exe", {"--product", "tavisk", "--version", "1.1.0",
+                                              "--no-register", "--install-dir", folder});
+    EXPECT_TRUE(run_installer(Product::tavisk, quiet, per_machine));
+    ASSERT_EQ(reg({"delete", "HKCU\\" + uninstall, "/f"}), 0u);
+    ASSERT_EQ(reg({"delete", "HKCU\\" + software, "/f"}), 0u);
+
+    // The update moved it to another folder: refused.
+    const fs::path moving = pack("moving.exe", {"--product", "tavisk", "--version", "1.2.0",
+                                                "--install-dir", (base_ / "elsewhere").string()});
+    EXPECT_EQ(testing::message(run_installer(Product::tavisk, moving, per_machine)),
+              windows_messages::tavisk_folder_not_confirmed);
+    EXPECT_EQ(last_args(), (Args{"/S", "/allusers", "--updated"}));
+
+    // The update left no installation at all: refused.
+    ASSERT_EQ(reg({"delete", "HKLM\\" + software, "/f"}), 0u);
+    EXPECT_EQ(testing::message(run_installer(Product::tavisk, quiet, per_machine)),
+              windows_messages::tavisk_folder_not_confirmed);
+}
+
+TEST_F(InstallerRun, OtherProductsGetNoSwitchesAndNoConfirmation) {
+    const fs::path setup = pack("quib.exe", {"--product", "quib", "--version", "1.0.0"});
+    ASSERT_TRUE(run_installer(Product::quib, setup, std::nullopt));
+    std::optional<InstalledProduct> previous = find_installation(Product::quib);
+    ASSERT_TRUE(previous);
+    const fs::path moving = pack("moving.exe", {"--product", "quib", "--version", "1.1.0",
+                                                "--install-dir", (base_ / "elsewhere").string()});
+    EXPECT_TRUE(install_task({moving, std::move(previous), Product::quib}));
+    EXPECT_EQ(last_args(), Args{});
+}
+
+TEST_F(InstallerRun, FailuresGiveTheirMessages) {
+    const fs::path data_file = base_ / "not a program.exe";
+    std::ofstream(data_file) << "MZ but not a program here";
+    fs::permissions(data_file, fs::perms(0755));
+    const fs::path folder = base_ / "folder.exe";
+    fs::create_directories(folder);
+    for (const fs::path& program : {base_ / "missing.exe", data_file, folder}) {
+        EXPECT_EQ(testing::message(run_and_wait(program, {})),
+                  windows_messages::installer_not_opened)
+            << program;
+    }
+
+    struct Case {
+        const char* what;
+        fs::path installer;
+    };
+    const std::vector<Case> failing = {
+        {"restart requested",
+         pack("3010.exe", {"--product", "quib", "--version", "1.0.0", "--exit-code", "3010"})},
+        {"cancelled by the user",
+         pack("1.exe", {"--product", "quib", "--version", "1.0.0", "--exit-code", "1"})},
+    };
+    for (const Case& c : failing) {
+        EXPECT_EQ(testing::message(run_installer(Product::quib, c.installer, std::nullopt)),
+                  windows_messages::installer_failed)
+            << c.what;
+    }
+    EXPECT_FALSE(find_installation(Product::quib));
+    EXPECT_EQ(testing::message(run_and_wait("/bin/sh", Args{"-c", "kill -TERM $$"})),
+              windows_messages::installer_failed);
+}
+
+TEST_F(InstallerRun, ProgramPathWithBlanksRunsThatProgram) {
+    // A program named like the path's first word must not be run in its place.
+    const fs::path decoy = base_ / "Program";
+    std::ofstream(decoy) << "#!/bin/sh\ntouch '" << (base_ / "decoy-ran").string() << "'\n";
+    fs::permissions(decoy, fs::perms(0755));
+    fs::create_directories(base_ / "Program Files");
+    const fs::path setup =
+        pack("Program Files/Kelmor Setup.exe", {"--product", "quib", "--version", "1.0.0"});
+    EXPECT_TRUE(run_installer(Product::quib, setup, std::nullopt));
+    EXPECT_FALSE(fs::exists(base_ / "decoy-ran"));
+    EXPECT_TRUE(find_installation(Product::quib));
+}
+
+TEST_F(InstallerRun, UninstallersGetTheirSwitches) {
+    struct Case {
+        Product product;
+        std::vector<std::string> pack_options;
+        Args expected;
+    };
+    const std::vector<Case> cases = {
+        {Product::quib, {}, {"/S"}},
+        {Product::ossriventa, {}, {"/S"}},
+        {Product::tavisk, {}, {"/S", "/currentuser", "--updated"}},
+        {Product::tavisk, {"--per-machine"}, {"/S", "/allusers", "--updated"}},
+    };
+    for (const Case& c : cases) {
+        const std::string id(product_table(c.product).id);
+        Args options = {"--product", id, "--version", "1.0.0"};
+        options.insert(options.end(), c.pack_options.begin(), c.pack_options.end());
+        ASSERT_TRUE(run_installer(c.product, pack(id + ".exe", options), std::nullopt));
+        std::optional<InstalledProduct> installed = find_installation(c.product);
+        ASSERT_TRUE(installed) << id;
+
+        EXPECT_TRUE(uninstall_task({std::move(*installed), c.product})) << id;
+        EXPECT_EQ(last_args(), c.expected) << id;
+        EXPECT_FALSE(find_installation(c.product)) << id;
+    }
+}
+
+TEST_F(InstallerRun, FailingUninstallerGivesTheInstallerMessage) {
+    const fs::path setup =
+        pack("quib.exe", {"--product", "quib", "--version", "1.0.0", "--uninstall-exit-code", "2"});
+    ASSERT_TRUE(run_installer(Product::quib, setup, std::nullopt));
+    std::optional<InstalledProduct> installed = find_installation(Product::quib);
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(testing::message(uninstall_task({std::move(*installed), Product::quib})),
+              windows_messages::installer_failed);
+    EXPECT_TRUE(find_installation(Product::quib));
+}
+
+}  // namespace
+}  // namespace kelmor::windows

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "framework/bridge_script.hpp"
+#include "framework/text.hpp"
+#include "windows/ascii.hpp"
 
 namespace kelmor::config {
 namespace {
@@ -36,63 +38,6 @@ std::string percent_decode(std::string_view text) {
         }
     }
     return bytes;
-}
-
-// Valid UTF-8 is kept; each maximal ill-formed subsequence becomes one U+FFFD.
-std::string utf8_lossy(std::string_view bytes) {
-    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t needed = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead < 0x80) {
-            out += bytes[i++];
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            needed = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            needed = 2;
-            if (lead == 0xE0)
-                low = 0xA0;
-            if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            needed = 3;
-            if (lead == 0xF0)
-                low = 0x90;
-            if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            out += replacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        bool complete = true;
-        for (std::size_t k = 0; k < needed; ++k, ++j) {
-            if (j >= bytes.size()) {
-                complete = false;
-                break;
-            }
-            const auto c = static_cast<unsigned char>(bytes[j]);
-            if (c < low || c > high) {
-                complete = false;
-                break;
-            }
-            low = 0x80;
-            high = 0xBF;
-        }
-        if (complete) {
-            out.append(bytes.substr(i, j - i));
-        } else {
-            out += replacement;
-        }
-        i = j;
-    }
-    return out;
 }
 
 // The lookup key of a path: its parts, separated by "/" or "\", joined by "/" behind one "/".
@@ -160,16 +105,7 @@ std::string_view type_from_bytes(std::string_view bytes) {
         ++i;
     const std::string_view text = bytes.substr(i);
     auto starts_with_nocase = [&](std::string_view prefix) {
-        if (text.size() < prefix.size())
-            return false;
-        for (std::size_t k = 0; k < prefix.size(); ++k) {
-            char c = text[k];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-            if (c != prefix[k])
-                return false;
-        }
-        return true;
+        return windows::ascii_iequal(text.substr(0, prefix.size()), prefix);
     };
     if (starts_with_nocase("<!doctype html") || starts_with_nocase("<html"))
         return "text/html";
@@ -285,7 +221,7 @@ AssetResponse serve_asset(const AssetTable& table, std::string_view csp, std::st
     }
     if (request.ends_with('/'))
         request.remove_suffix(1);
-    std::string path = utf8_lossy(percent_decode(request));
+    std::string path = framework::utf8_lossy(percent_decode(request));
     if (path.starts_with('/'))
         path.erase(0, 1);
     if (path.empty())

@@ -17,10 +17,11 @@ using test::RecordingResponder;
 class Dispatch : public ::testing::Test {
   protected:
     // Calls the command and waits for its answer.
-    Answer call(std::string name, std::string args) {
+    Answer call(std::string name, std::string args) { return call_on(state, name, args); }
+    Answer call_on(Launcher& target, std::string name, std::string args) {
         auto responder = std::make_shared<RecordingResponder>();
         auto call = test::make_call(std::move(name), std::move(args), responder);
-        EXPECT_TRUE(dispatch_command(call, state, app));
+        EXPECT_TRUE(dispatch_command(call, target, app));
         auto answer = responder->wait();
         EXPECT_TRUE(answer.has_value()) << "no answer";
         return answer.value_or(Answer{});
@@ -130,10 +131,7 @@ TEST_F(Dispatch, AFailedLongActionLeavesTheLockFree) {
 TEST_F(Dispatch, LibraryAnswersItsRecordAndHandsTheSelectionOverOnce) {
     Launcher selected{nullptr, Product::quib};
     auto library = [&] {
-        auto responder = std::make_shared<RecordingResponder>();
-        auto c = test::make_call("library", R"({"refresh":false,"unused":[1]})", responder);
-        EXPECT_TRUE(dispatch_command(c, selected, app));
-        return responder->wait().value_or(Answer{});
+        return call_on(selected, "library", R"({"refresh":false,"unused":[1]})");
     };
     const Answer first = library();
     ASSERT_TRUE(first.resolved);

@@ -156,15 +156,15 @@ BENCHMARK(BM_VerifySignedCatalog_Padded)->Repetitions(7)->ReportAggregatesOnly(t
 BENCHMARK(BM_DeserializeCatalog_Dense)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DeserializeCatalog_Padded)->Repetitions(7)->ReportAggregatesOnly(true);
 
-// Keeps each benchmark's median time per iteration so the ratios can be printed after the run;
-// the median of several repetitions holds up on a busy machine.
+// Keeps each benchmark's median CPU time per iteration so the ratios can be printed after the run;
+// the median of several repetitions, in CPU time, holds up on a busy machine.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
                 !run.error_occurred) {
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+                times[run.run_name.function_name] = run.GetAdjustedCPUTime();
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     if (floor != reporter.times.end() && floor->second > 0) {
         for (const char* name : {"BM_VerifySignedCatalog_Dense", "BM_VerifySignedCatalog_Padded"}) {
             if (auto it = reporter.times.find(name); it != reporter.times.end()) {
-                std::printf("%s / BM_CryptoFloor = %.2fx (medians of 7 runs; goal <= 1.50x)\n",
+                std::printf("%s / BM_CryptoFloor = %.2fx (median CPU time of 7 runs; goal <= 1.50x)\n",
                             name, it->second / floor->second);
             }
         }

@@ -66,9 +66,7 @@ std::expected<Product, std::string> product_from_json_string(std::string_view te
 std::expected<Product, std::string> deserialize_product(std::string_view json_text) {
     JsonReader json(json_text);
     std::expected<Product, std::string> product;
-    if (auto text = json.string()) {
-        product = product_from_json_string(*text);
-    } else if (json.take('{')) {
+    if (json.take('{')) {
         auto name = json.string();
         if (!name) {
             return std::unexpected(member_count_error("object with no member"));
@@ -83,6 +81,8 @@ std::expected<Product, std::string> deserialize_product(std::string_view json_te
         if (!json.take('}')) {
             return std::unexpected(member_count_error("object with more than one member"));
         }
+    } else if (auto text = json.string()) {
+        product = product_from_json_string(*text);
     } else {
         return std::unexpected(type_error("a value other than a string or an object"));
     }

@@ -152,6 +152,8 @@ TEST(DeserializeProduct, RefusesOtherText) {
         "1",
         "\xEF\xBB\xBF\"quib\"",
         "\v\"quib\"",
+        R"("\q{"quib":null})",
+        R"("quib)",
     };
     for (std::string_view text : texts) {
         auto result = deserialize_product(text);

@@ -185,8 +185,9 @@ int main(int argc, char** argv) {
     if (floor != reporter.times.end() && floor->second > 0) {
         for (const char* name : {"BM_VerifySignedCatalog_Dense", "BM_VerifySignedCatalog_Padded"}) {
             if (auto it = reporter.times.find(name); it != reporter.times.end()) {
-                std::printf("%s / BM_CryptoFloor = %.2fx (median CPU time of 7 runs; goal <= 1.50x)\n",
-                            name, it->second / floor->second);
+                std::printf(
+                    "%s / BM_CryptoFloor = %.2fx (median CPU time of 7 runs; goal <= 1.50x)\n",
+                    name, it->second / floor->second);
             }
         }
     }

@@ -134,25 +134,24 @@ std::optional<std::string_view> JsonReader::string() {
     if (!take('"')) {
         return std::nullopt;
     }
-    std::size_t start = pos_;
+    const std::size_t start = pos_;
     bool escaped = false;
-    scratch_.clear();
-    while (pos_ < text_.size()) {
-        auto c = static_cast<unsigned char>(text_[pos_]);
-        if (!needs_care[c]) {
-            if (escaped) {
-                scratch_ += static_cast<char>(c);
-            }
+    for (;;) {
+        // Plain characters in one run; only the rest is looked at one by one.
+        const std::size_t run = pos_;
+        while (pos_ < text_.size() && !needs_care[static_cast<unsigned char>(text_[pos_])]) {
             ++pos_;
-            continue;
         }
+        if (escaped) {
+            scratch_.append(text_.substr(run, pos_ - run));
+        }
+        if (pos_ >= text_.size()) {
+            return std::nullopt;
+        }
+        const auto c = static_cast<unsigned char>(text_[pos_]);
         if (c == '"') {
-            std::string_view raw = text_.substr(start, pos_ - start);
             ++pos_;
-            if (!escaped) {
-                return raw;
-            }
-            return std::string_view(scratch_);
+            return escaped ? std::string_view(scratch_) : text_.substr(start, pos_ - 1 - start);
         }
         if (c < 0x20) {
             return std::nullopt;
@@ -168,7 +167,7 @@ std::optional<std::string_view> JsonReader::string() {
             }
             continue;
         }
-        std::size_t length = utf8_sequence_length(text_, pos_);  // c >= 0x80 here
+        const std::size_t length = utf8_sequence_length(text_, pos_);  // c >= 0x80 here
         if (length == 0) {
             return std::nullopt;
         }
@@ -177,7 +176,6 @@ std::optional<std::string_view> JsonReader::string() {
         }
         pos_ += length;
     }
-    return std::nullopt;
 }
 
 }  // namespace kelmor

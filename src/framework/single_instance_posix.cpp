@@ -153,6 +153,13 @@ bool read_exact(int fd, char* out, std::size_t size, Clock::time_point deadline)
     return true;
 }
 
+// A second start closes its end only once answered or after giving up; a hand-over whose sender
+// already gave up (this instance was not running for a while) is stale and left alone.
+bool peer_gave_up(int fd) {
+    pollfd entry{fd, POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 // The message: dwData as 8 bytes and cbData as 4 bytes, little-endian, then cbData bytes.
 std::string frame(std::uint64_t tag, std::string_view text) {
     std::string bytes;
@@ -301,7 +308,7 @@ void SingleInstance::take_handover() {
             }
             text.append(piece, want);
         }
-        if (!complete)
+        if (!complete || peer_gave_up(connection.get()))
             continue;
         if (auto handover = decode_handover(tag, text); handover && impl_->on_handover)
             impl_->on_handover(std::move(*handover));

@@ -391,12 +391,18 @@ describe('refresh and the launcher update', { concurrency: 3 }, () => {
 });
 
 describe('product selection', { concurrency: 3 }, () => {
+  // Starts on the updates tab with the error line of a failed launcher update check.
+  const failedCheck = { host: { ...answers(mixed), queue: { launcher_update: [{ error: 'Server antwortet nicht.' }] } } };
+  async function onUpdatesTabWithError(view) {
+    await started(view);
+    await view.click('#updates-tab');
+    await view.click('#self-update');
+    await view.until((v) => v.feedback.error, true);
+  }
+
   test('a selection event picks the product, returns to the library and clears the line', () =>
-    fixture.run({ host: { ...answers(mixed), queue: { launcher_update: [{ error: 'Server antwortet nicht.' }] } } }, async (view) => {
-      await started(view);
-      await view.click('#updates-tab');
-      await view.click('#self-update');
-      await view.until((v) => v.feedback.error, true);
+    fixture.run(failedCheck, async (view) => {
+      await onUpdatesTabWithError(view);
       await view.emit('launcher-selection', 'quib');
       const v = await view.view();
       assert.deepStrictEqual([v.title, v.tab, v.tabsCurrent, v.rail[1].current], ['KelmorQUIB', 'library', ['library-tab'], 'page']);
@@ -405,11 +411,8 @@ describe('product selection', { concurrency: 3 }, () => {
 
   for (const payload of ['paint', 'Quib', 'toString', 42, null, { id: 'quib' }, ['quib']]) {
     test(`an unknown selection ${JSON.stringify(payload)} changes nothing`, () =>
-      fixture.run({ host: { ...answers(mixed), queue: { launcher_update: [{ error: 'Server antwortet nicht.' }] } } }, async (view) => {
-        await started(view);
-        await view.click('#updates-tab');
-        await view.click('#self-update');
-        await view.until((v) => v.feedback.error, true);
+      fixture.run(failedCheck, async (view) => {
+        await onUpdatesTabWithError(view);
         const before = await view.view();
         await view.emit('launcher-selection', payload);
         assert.deepStrictEqual(await view.view(), before);
@@ -417,11 +420,8 @@ describe('product selection', { concurrency: 3 }, () => {
   }
 
   test('choosing the selected product keeps the line; a rail click keeps keyboard focus on the rail', () =>
-    fixture.run({ host: { ...answers(mixed), queue: { launcher_update: [{ error: 'Server antwortet nicht.' }] } } }, async (view) => {
-      await started(view);
-      await view.click('#updates-tab');
-      await view.click('#self-update');
-      await view.until((v) => v.feedback.error, true);
+    fixture.run(failedCheck, async (view) => {
+      await onUpdatesTabWithError(view);
       await view.click('#product-tavisk');
       let v = await view.view();
       assert.deepStrictEqual(v.feedback, { text: 'Server antwortet nicht.', error: true });

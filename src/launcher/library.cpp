@@ -1,13 +1,18 @@
 #include "launcher/library.hpp"
 
+#include "catalog/catalog_fetch.hpp"
 #include "launcher/commands.hpp"
+#include "windows/installation.hpp"
+#include "windows/product_process.hpp"
 
 namespace kelmor {
 
 ProductStatus product_status(Product product, const std::optional<Catalog>& catalog) {
     ProductStatus status;
     status.id = product;
-    // Installed version and running check follow once the installation lookup lands.
+    if (auto installed = windows::find_installation(product)) {
+        status.installed = std::move(installed->version);
+    }
     if (catalog) {
         if (auto it = catalog->products.find(product); it != catalog->products.end()) {
             status.available = it->second.version;
@@ -15,13 +20,21 @@ ProductStatus product_status(Product product, const std::optional<Catalog>& cata
     }
     status.update_available =
         status.installed && status.available && *status.available > *status.installed;
+    // A failing check counts as not running; the library has no place for its message.
+    status.running = windows::is_product_running(product).value_or(false);
     return status;
 }
 
 asio::awaitable<LibraryState> library_command(Launcher& state, bool refresh) {
     if (refresh) {
-        // Fetching the signed catalog follows once the update-server access lands.
+        // No lock is held while the catalog is fetched; a failure empties the cache and its
+        // message is dropped: the page learns of it from catalog_available.
         std::optional<Catalog> fetched;
+        if (state.http_client) {
+            if (auto catalog = co_await fetch_signed_catalog(*state.http_client)) {
+                fetched = std::move(*catalog);
+            }
+        }
         auto cache = co_await state.catalog_cache.lock();
         *cache = std::move(fetched);
     }

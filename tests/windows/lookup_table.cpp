@@ -6,10 +6,15 @@
 #include <sstream>
 #include <tuple>
 
+#include "reg_tool.hpp"
 #include "windows/path_rules.hpp"
+#include "windows/process.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "reg_data.hpp"
+#include "windows/utf16.hpp"
 #else
 #include <cstdlib>
 #endif
@@ -41,6 +46,34 @@ std::string key_path(const LookupCase& c, const std::string& key) {
     }
     return key;
 }
+
+#ifdef _WIN32
+std::string hive_name(const std::string& hive) {
+    return hive == "HKLM" ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+}
+
+std::string reg_file_escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '"') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::string hex_list(const std::vector<unsigned char>& data) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char byte : data) {
+        out += out.empty() ? "" : ",";
+        out += digits[byte >> 4];
+        out += digits[byte & 0xF];
+    }
+    return out;
+}
+#endif
 
 std::optional<ExpectedInstallation> parse_expectation(std::string_view text) {
     std::vector<std::string> fields;
@@ -145,27 +178,81 @@ std::string expand(std::string_view text, const fs::path& root) {
     return out;
 }
 
-std::vector<std::vector<std::string>> registry_add_commands(const LookupCase& c,
-                                                            const fs::path& root) {
-    std::vector<std::vector<std::string>> commands;
-    for (const RegistryLine& line : c.registry) {
-        commands.push_back({"add", line.hive + "\\" + key_path(c, line.key), "/v", line.value, "/t",
-                            line.type, "/d", expand(line.data, root), "/f",
-                            "/reg:" + std::to_string(line.view)});
+bool write_registry(const LookupCase& c, const fs::path& root) {
+#ifdef _WIN32
+    for (int view : {64, 32}) {
+        std::string text = "Windows Registry Editor Version 5.00\r\n";
+        std::string last_key;
+        for (const RegistryLine& line : c.registry) {
+            if (line.view != view) {
+                continue;
+            }
+            const std::string key = hive_name(line.hive) + "\\" + key_path(c, line.key);
+            if (key != last_key) {
+                text += "\r\n[" + key + "]\r\n";
+                last_key = key;
+            }
+            const std::optional<RegistryValue> value =
+                registry_value_from_reg_text(line.type, expand(line.data, root));
+            if (!value) {
+                return false;
+            }
+            text += "\"" + reg_file_escape(line.value) + "\"=hex(" + std::to_string(value->type) +
+                    "):" + hex_list(value->data) + "\r\n";
+        }
+        if (last_key.empty()) {
+            continue;
+        }
+        const fs::path file = root / ("registry-" + std::to_string(view) + ".reg");
+        std::u16string units = u"\uFEFF" + utf16_from_utf8(text);
+        const std::vector<unsigned char> bytes = le_bytes_from_utf16(units);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        if (run_process(reg_tool(),
+                        {{"import", utf8_from_path(file), "/reg:" + std::to_string(view)}}) != 0u) {
+            return false;
+        }
     }
-    return commands;
+    return true;
+#else
+    for (const RegistryLine& line : c.registry) {
+        if (run_process(reg_tool(), {{"add", line.hive + "\\" + key_path(c, line.key), "/v",
+                                      line.value, "/t", line.type, "/d", expand(line.data, root),
+                                      "/f", "/reg:" + std::to_string(line.view)}}) != 0u) {
+            return false;
+        }
+    }
+    return true;
+#endif
 }
 
-std::vector<std::vector<std::string>> registry_delete_commands(const LookupCase& c) {
-    std::set<std::tuple<std::string, std::string, int>> keys;
+void clear_registry(const LookupCase& c) {
+    std::set<std::pair<std::string, int>> keys;
     for (const RegistryLine& line : c.registry) {
-        keys.emplace(line.hive, key_path(c, line.key), line.view);
+        keys.emplace(line.hive + "\\" + key_path(c, line.key), line.view);
     }
-    std::vector<std::vector<std::string>> commands;
-    for (const auto& [hive, key, view] : keys) {
-        commands.push_back({"delete", hive + "\\" + key, "/f", "/reg:" + std::to_string(view)});
+    for (const auto& [key, view] : keys) {
+        delete_registry_key(key, view);
     }
-    return commands;
+}
+
+void delete_registry_key(const std::string& key, int view) {
+#ifdef _WIN32
+    const std::size_t first = key.find('\\');
+    const std::size_t last = key.rfind('\\');
+    const HKEY hive = key.starts_with("HKLM") ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+    const std::wstring parent = path_from_utf8(key.substr(first + 1, last - first - 1)).native();
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(hive, parent.c_str(), 0,
+                      KEY_ALL_ACCESS | (view == 32 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY),
+                      &opened) == ERROR_SUCCESS) {
+        RegDeleteTreeW(opened, path_from_utf8(key.substr(last + 1)).c_str());
+        RegCloseKey(opened);
+    }
+#else
+    run_process(reg_tool(), {{"delete", key, "/f", "/reg:" + std::to_string(view)}});
+#endif
 }
 
 bool create_files(const LookupCase& c, const fs::path& root) {

@@ -52,10 +52,15 @@ bool runs_here(const LookupCase& c);
 // A path or data text of the table with "/", {fs}, {sp} and {root} replaced (see the table's head).
 std::string expand(std::string_view text, const std::filesystem::path& root);
 
-// reg's argument lists that write the case's registry lines and that delete the keys they wrote.
-std::vector<std::vector<std::string>> registry_add_commands(const LookupCase& c,
-                                                            const std::filesystem::path& root);
-std::vector<std::vector<std::string>> registry_delete_commands(const LookupCase& c);
+// Writes the case's registry lines with the platform's reg tool: kelmor-reg add on Linux; on
+// Windows one .reg file per view imported by reg.exe (a process start under Wine takes long).
+bool write_registry(const LookupCase& c, const std::filesystem::path& root);
+
+// Removes the keys that the case wrote.
+void clear_registry(const LookupCase& c);
+
+// Removes a key with everything below it; `key` begins with HKCU or HKLM.
+void delete_registry_key(const std::string& key, int view);
 
 // Creates the case's files, folders and links below `root`; false when one cannot be made.
 bool create_files(const LookupCase& c, const std::filesystem::path& root);

@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "lookup_table.hpp"
-#include "reg_tool.hpp"
 #include "windows/file_system.hpp"
 #include "windows/installation.hpp"
 #include "windows/path_rules.hpp"
-#include "windows/process.hpp"
 
 namespace kelmor::windows {
 namespace {
@@ -35,9 +33,7 @@ TEST(InstallationLookup, CaseTable) {
         fs::create_directories(root);
         testing::set_case_root_variable(root);
         ASSERT_TRUE(testing::create_files(c, root));
-        for (const std::vector<std::string>& command : testing::registry_add_commands(c, root)) {
-            EXPECT_EQ(run_process(reg_tool(), command), 0u) << command[1] << " " << command[3];
-        }
+        ASSERT_TRUE(testing::write_registry(c, root));
 
         const std::optional<InstalledProduct> found = find_installation(c.product);
 
@@ -51,9 +47,7 @@ TEST(InstallationLookup, CaseTable) {
         } else {
             ADD_FAILURE() << "not found";
         }
-        for (const std::vector<std::string>& command : testing::registry_delete_commands(c)) {
-            EXPECT_EQ(run_process(reg_tool(), command), 0u) << command[1];
-        }
+        testing::clear_registry(c);
     }
     std::error_code ignored;
     fs::remove_all(*base, ignored);

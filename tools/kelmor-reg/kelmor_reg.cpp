@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "reg_data.hpp"
 #include "windows/ascii.hpp"
 #include "windows/registry_tree.hpp"
 #include "windows/registry_value.hpp"
@@ -128,88 +129,6 @@ bool confirmed(const std::string& question) {
     return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
 }
 
-template <typename Number>
-std::optional<Number> parse_number(std::string_view text) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    Number number{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number, base);
-    if (error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return number;
-}
-
-std::vector<unsigned char> little_endian(std::uint64_t number, std::size_t size) {
-    std::vector<unsigned char> bytes;
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes.push_back(static_cast<unsigned char>(number >> (8 * i)));
-    }
-    return bytes;
-}
-
-std::optional<RegistryValue> value_from(const Options& options) {
-    const std::optional<std::uint32_t> type = registry_type_from_name(options.type);
-    if (!type) {
-        return std::nullopt;
-    }
-    RegistryValue value{*type, {}};
-    switch (*type) {
-        case registry_type::sz:
-        case registry_type::expand_sz:
-            value.data = registry_string_data(options.data);
-            return value;
-        case registry_type::multi_sz: {
-            if (options.separator.empty()) {
-                return std::nullopt;
-            }
-            std::vector<std::string> strings;
-            std::size_t begin = 0;
-            for (std::size_t at;
-                 (at = options.data.find(options.separator, begin)) != std::string::npos;
-                 begin = at + options.separator.size()) {
-                strings.push_back(options.data.substr(begin, at - begin));
-            }
-            strings.push_back(options.data.substr(begin));
-            value.data = registry_multi_string_data(strings);
-            return value;
-        }
-        case registry_type::dword: {
-            std::optional<std::uint32_t> number = parse_number<std::uint32_t>(options.data);
-            if (!number) {
-                return std::nullopt;
-            }
-            value.data = little_endian(*number, 4);
-            return value;
-        }
-        case registry_type::qword: {
-            std::optional<std::uint64_t> number = parse_number<std::uint64_t>(options.data);
-            if (!number) {
-                return std::nullopt;
-            }
-            value.data = little_endian(*number, 8);
-            return value;
-        }
-        case registry_type::binary:
-        case registry_type::none:
-            for (std::size_t i = 0; i < options.data.size(); i += 2) {
-                unsigned byte = 0;
-                const char* first = options.data.data() + i;
-                const char* last = first + std::min<std::size_t>(2, options.data.size() - i);
-                if (std::from_chars(first, last, byte, 16).ptr != last) {
-                    return std::nullopt;
-                }
-                value.data.push_back(static_cast<unsigned char>(byte));
-            }
-            return value;
-        default:
-            return std::nullopt;
-    }
-}
-
 std::string display(const RegistryValue& value) {
     static constexpr char hex[] = "0123456789ABCDEF";
     if (value.type == registry_type::multi_sz) {
@@ -263,7 +182,7 @@ bool has_value(const std::filesystem::path& key, std::string_view name) {
 int add(const Options& options) {
     std::optional<RegistryValue> value;
     if (options.value_name) {
-        value = value_from(options);
+        value = registry_value_from_reg_text(options.type, options.data, options.separator);
         if (!value) {
             return invalid_syntax("add");
         }

@@ -1,0 +1,395 @@
+// The Win32 back ends under Wine: running check with real processes of the names it must tell
+// apart, product start, installer and uninstaller runs, the command line against
+// CommandLineToArgvW, and temporary folders. Registry fixtures are written by Wine's reg.exe.
+#include <gtest/gtest.h>
+#include <windows.h>
+// shellapi.h needs the types of windows.h.
+#include <shellapi.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "lookup_table.hpp"
+#include "reg_tool.hpp"
+#include "windows/file_system.hpp"
+#include "windows/installer.hpp"
+#include "windows/messages.hpp"
+#include "windows/path_rules.hpp"
+#include "windows/process.hpp"
+#include "windows/process_rules.hpp"
+#include "windows/product_process.hpp"
+
+namespace kelmor::windows {
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+using Record = std::map<std::string, std::vector<std::string>>;
+
+constexpr std::string_view tavisk_uninstall =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\3f1c9a2e-6b7d-5e04-8a19-c2d4e6f80b13";
+constexpr std::string_view tavisk_software = "Software\\3f1c9a2e-6b7d-5e04-8a19-c2d4e6f80b13";
+constexpr std::string_view quib_uninstall =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KelmorQUIB";
+
+template <typename T>
+std::string message(const Result<T>& result) {
+    return result ? "<success>" : result.error();
+}
+
+fs::path recorder() {
+    std::wstring own(32768, L'\0');
+    own.resize(GetModuleFileNameW(nullptr, own.data(), 32768));
+    return parent_folder(fs::path(own)) / L"windows_recorder.exe";
+}
+
+void set_variable(const wchar_t* name, const std::wstring& value) {
+    SetEnvironmentVariableW(name, value.empty() ? nullptr : value.c_str());
+}
+
+// A fresh folder for records and files, an empty set of product keys, and the processes started
+// for the test ended afterwards.
+class Win32World : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::optional<fs::path> folder = create_temp_folder("kelmor-win32-");
+        ASSERT_TRUE(folder);
+        base_ = *folder;
+        records_ = base_ / L"records";
+        fs::create_directories(records_);
+        set_variable(L"KELMOR_RECORD_DIR", records_.native());
+        clean_registry();
+    }
+
+    void TearDown() override {
+        for (HANDLE process : processes_) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
+        for (const auto& [pid, record] : records()) {
+            if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+                TerminateProcess(process, 1);
+                WaitForSingleObject(process, 5000);
+                CloseHandle(process);
+            }
+        }
+        for (const wchar_t* name : {L"KELMOR_RECORD_DIR", L"KELMOR_RECORD_WAIT",
+                                    L"KELMOR_RECORD_EXIT_CODE", L"KELMOR_LAUNCHER_PRODUCT"}) {
+            set_variable(name, L"");
+        }
+        clean_registry();
+        std::error_code ignored;
+        fs::remove_all(base_, ignored);
+    }
+
+    static void clean_registry() {
+        for (std::string_view key : {tavisk_uninstall, tavisk_software, quib_uninstall}) {
+            for (std::string_view hive : {"HKCU\\", "HKLM\\"}) {
+                for (int view : {64, 32}) {
+                    testing::delete_registry_key(std::string(hive) + std::string(key), view);
+                }
+            }
+        }
+    }
+
+    static void reg_add(std::string key, std::string name, std::string data,
+                        std::string view = "/reg:64") {
+        ASSERT_EQ(run_process(reg_tool(),
+                              {{"add", key, "/v", name, "/t", "REG_SZ", "/d", data, "/f", view}}),
+                  0u)
+            << key << " " << name;
+    }
+
+    // An installation folder with the recorder as its executable and an uninstaller.
+    fs::path installation_folder(const std::wstring& name, std::string_view executable,
+                                 std::string_view uninstaller) {
+        const fs::path folder = base_ / name;
+        fs::create_directories(folder);
+        EXPECT_TRUE(CopyFileW(recorder().c_str(), join_path(folder, executable).c_str(), FALSE));
+        EXPECT_TRUE(CopyFileW(recorder().c_str(), join_path(folder, uninstaller).c_str(), FALSE));
+        return folder;
+    }
+
+    void register_tavisk(const std::string& hive, const fs::path& folder,
+                         const std::string& version = "1.0.0") {
+        reg_add(hive + "\\" + std::string(tavisk_uninstall), "DisplayVersion", version);
+        reg_add(hive + "\\" + std::string(tavisk_software), "InstallLocation",
+                utf8_from_path(folder));
+    }
+
+    void register_quib(const fs::path& folder) {
+        reg_add("HKCU\\" + std::string(quib_uninstall), "DisplayVersion", "1.0.0");
+        reg_add("HKCU\\" + std::string(quib_uninstall), "InstallLocation", utf8_from_path(folder));
+    }
+
+    // Starts a program for the test with the recorder's wait switch on.
+    void start_waiting(const fs::path& program) {
+        set_variable(L"KELMOR_RECORD_WAIT", L"1");
+        std::wstring line = L"\"" + program.native() + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION created{};
+        ASSERT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                                   nullptr, nullptr, &startup, &created))
+            << GetLastError();
+        set_variable(L"KELMOR_RECORD_WAIT", L"");
+        CloseHandle(created.hThread);
+        processes_.push_back(created.hProcess);
+    }
+
+    std::map<DWORD, Record> records() const {
+        std::map<DWORD, Record> found;
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(records_, error)) {
+            const std::wstring name = entry.path().filename().native();
+            if (!name.starts_with(L"record-") || !name.ends_with(L".txt")) {
+                continue;
+            }
+            Record record;
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);) {
+                const std::size_t equals = line.find('=');
+                record[line.substr(0, equals)].push_back(line.substr(equals + 1));
+            }
+            found[std::stoul(name.substr(7))] = record;
+        }
+        return found;
+    }
+
+    std::map<DWORD, Record> wait_for_records(std::size_t count) const {
+        for (int i = 0; i < 1000 && records().size() < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return records();
+    }
+
+    // The arguments of the only recorded run since the last call, which clears the records.
+    Args take_args() {
+        const std::map<DWORD, Record> all = records();
+        for (const auto& [pid, record] : all) {
+            fs::remove(records_ / (L"record-" + std::to_wstring(pid) + L".txt"));
+        }
+        if (all.size() != 1) {
+            return {"<" + std::to_string(all.size()) + " runs>"};
+        }
+        const Record& record = all.begin()->second;
+        return record.contains("arg") ? record.at("arg") : Args{};
+    }
+
+    fs::path base_;
+    fs::path records_;
+    std::vector<HANDLE> processes_;
+};
+
+using RunningCheck = Win32World;
+
+TEST_F(RunningCheck, MatchesTheWholeImageNameWithAsciiCaseFolded) {
+    struct Case {
+        std::wstring image;
+        bool running;
+    };
+    const std::vector<Case> cases = {
+        {L"Kelmor Tavisk.exe", true},
+        {L"KELMOR TAVISK.EXE", true},
+        {L"Kelmor Tavisk.exe.bak", false},
+        {L"Kelmor Tavisk", false},
+    };
+    EXPECT_FALSE(is_product_running(Product::tavisk).value());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const fs::path folder = base_ / std::to_wstring(i);  // names differ only in case
+        fs::create_directories(folder);
+        const fs::path program = folder / c.image;
+        ASSERT_TRUE(CopyFileW(recorder().c_str(), program.c_str(), FALSE));
+        start_waiting(program);
+        ASSERT_EQ(wait_for_records(i + 1).size(), i + 1);
+
+        EXPECT_EQ(is_product_running(Product::tavisk).value(), c.running)
+            << utf8_from_path(c.image);
+        EXPECT_FALSE(is_product_running(Product::quib).value());
+
+        TerminateProcess(processes_.back(), 1);
+        WaitForSingleObject(processes_.back(), 5000);
+    }
+}
+
+using ProductStart = Win32World;
+
+TEST_F(ProductStart, StartsInTheExecutablesFolderWithTheProductId) {
+    register_quib(
+        installation_folder(L"Program Files\\Kelmor QUIB", "kelmorquib.exe", "uninstall.exe"));
+    const std::optional<InstalledProduct> quib = find_installation(Product::quib);
+    ASSERT_TRUE(quib);
+    set_variable(L"kelmor_launcher_product", L"inherited");  // the same variable for Windows
+    set_variable(L"KELMOR_RECORD_WAIT", L"1");
+    EXPECT_EQ(message(start_product(Product::quib)), "<success>");
+    EXPECT_EQ(message(start_product(Product::quib)), "<success>");
+    set_variable(L"KELMOR_LAUNCHER_PRODUCT", L"");
+
+    const std::map<DWORD, Record> started = wait_for_records(2);
+    ASSERT_EQ(started.size(), 2u);
+    for (const auto& [pid, record] : started) {
+        EXPECT_EQ(record.at("product"), Args{"quib"});
+        // The folder is given in the extended form; Wine reports the current folder without it.
+        std::string folder = utf8_from_path(parent_folder(quib->exe));
+        if (folder.starts_with("\\\\?\\") && !record.at("cwd")[0].starts_with("\\\\?\\")) {
+            folder.erase(0, 4);
+        }
+        EXPECT_TRUE(
+            same_installation_path(path_from_utf8(record.at("cwd")[0]), path_from_utf8(folder)))
+            << record.at("cwd")[0] << " vs " << folder;
+        EXPECT_FALSE(record.contains("arg"));
+    }
+    EXPECT_TRUE(is_product_running(Product::quib).value());
+}
+
+TEST_F(ProductStart, RefusesWhatIsNotInstalledOrCannotStart) {
+    EXPECT_EQ(message(start_product(Product::quib)), windows_messages::not_installed);
+    const fs::path folder = base_ / L"broken";
+    fs::create_directories(folder);
+    std::ofstream(join_path(folder, "kelmorquib.exe")) << "not a program";
+    std::ofstream(join_path(folder, "uninstall.exe")) << "not a program";
+    register_quib(folder);
+    EXPECT_EQ(message(start_product(Product::quib)), windows_messages::start_failed);
+}
+
+using InstallerRun = Win32World;
+
+TEST_F(InstallerRun, SwitchesAndTaviskFolderConfirmation) {
+    const fs::path folder = installation_folder(L"Program Files\\Kelmor Tavisk",
+                                                "Kelmor Tavisk.exe", "Uninstall Kelmor Tavisk.exe");
+    const fs::path setup = base_ / L"Program Files\\Kelmor Tavisk Setup.exe";
+    ASSERT_TRUE(CopyFileW(recorder().c_str(), setup.c_str(), FALSE));
+    // Were the command line split at its first blank, this program would run instead.
+    ASSERT_TRUE(CopyFileW(recorder().c_str(), (base_ / L"Program.exe").c_str(), FALSE));
+
+    EXPECT_EQ(message(run_installer(Product::tavisk, setup, std::nullopt)), "<success>");
+    EXPECT_EQ(take_args(), Args{});
+
+    register_tavisk("HKCU", folder);
+    EXPECT_EQ(message(run_installer(Product::tavisk, setup, find_installation(Product::tavisk))),
+              "<success>");
+    EXPECT_EQ(take_args(), (Args{"/S", "/currentuser", "--updated"}));
+
+    // Per-machine before, per-user after, same executable: confirmed.
+    clean_registry();
+    register_tavisk("HKLM", folder);
+    std::optional<InstalledProduct> per_machine = find_installation(Product::tavisk);
+    ASSERT_TRUE(per_machine);
+    ASSERT_TRUE(per_machine->all_users);
+    register_tavisk("HKCU", folder);
+    EXPECT_EQ(message(run_installer(Product::tavisk, setup, per_machine)), "<success>");
+    EXPECT_EQ(take_args(), (Args{"/S", "/allusers", "--updated"}));
+
+    // Moved to another folder, or gone: refused.
+    register_tavisk("HKCU", installation_folder(L"elsewhere", "Kelmor Tavisk.exe",
+                                                "Uninstall Kelmor Tavisk.exe"));
+    EXPECT_EQ(message(run_installer(Product::tavisk, setup, per_machine)),
+              windows_messages::tavisk_folder_not_confirmed);
+    clean_registry();
+    EXPECT_EQ(message(run_installer(Product::tavisk, setup, per_machine)),
+              windows_messages::tavisk_folder_not_confirmed);
+    take_args();
+
+    // quib gets no switches, also with a previous installation.
+    EXPECT_EQ(message(install_task({setup, per_machine, Product::quib})), "<success>");
+    EXPECT_EQ(take_args(), Args{});
+    for (const auto& [pid, record] : records()) {
+        EXPECT_FALSE(record.at("image")[0].ends_with("Program.exe"));
+    }
+}
+
+TEST_F(InstallerRun, UninstallerSwitches) {
+    const fs::path folder =
+        installation_folder(L"Kelmor Tavisk", "Kelmor Tavisk.exe", "Uninstall Kelmor Tavisk.exe");
+    struct Case {
+        Product product;
+        bool all_users;
+        Args expected;
+    };
+    const std::vector<Case> cases = {
+        {Product::quib, false, {"/S"}},
+        {Product::ossriventa, false, {"/S"}},
+        {Product::tavisk, false, {"/S", "/currentuser", "--updated"}},
+        {Product::tavisk, true, {"/S", "/allusers", "--updated"}},
+    };
+    for (const Case& c : cases) {
+        register_tavisk(c.all_users ? "HKLM" : "HKCU", folder);
+        std::optional<InstalledProduct> installed = find_installation(Product::tavisk);
+        ASSERT_TRUE(installed);
+        EXPECT_EQ(message(uninstall_task({std::move(*installed), c.product})), "<success>");
+        EXPECT_EQ(take_args(), c.expected);
+        clean_registry();
+    }
+}
+
+TEST_F(InstallerRun, ExitCodesAndUnstartablePrograms) {
+    const fs::path setup = base_ / L"setup.exe";
+    ASSERT_TRUE(CopyFileW(recorder().c_str(), setup.c_str(), FALSE));
+    for (const wchar_t* code : {L"3010", L"1223", L"1", L"4294967295"}) {
+        set_variable(L"KELMOR_RECORD_EXIT_CODE", code);
+        EXPECT_EQ(message(run_installer(Product::quib, setup, std::nullopt)),
+                  windows_messages::installer_failed);
+    }
+    set_variable(L"KELMOR_RECORD_EXIT_CODE", L"");
+    const fs::path text = base_ / L"text.exe";
+    std::ofstream(text) << "not a program";
+    for (const fs::path& program : {base_ / L"missing.exe", text, base_}) {
+        EXPECT_EQ(message(run_and_wait(program, {})), windows_messages::installer_not_opened);
+    }
+}
+
+TEST(CommandLine, SplitsBackIntoTheArguments) {
+    const std::vector<std::string> arguments = {"/S",
+                                                "",
+                                                "a b",
+                                                "tab\tthere",
+                                                "say \"hi\"",
+                                                "C:\\dir\\",
+                                                "C:\\my dir\\",
+                                                "a\\\\\"b",
+                                                "\\\\server\\share",
+                                                "\"",
+                                                "\\",
+                                                "\xC3\x9C"
+                                                "ber 😀"};
+    std::vector<std::wstring> wide;
+    for (const std::string& argument : arguments) {
+        wide.push_back(path_from_utf8(argument).native());
+    }
+    const std::wstring program = L"C:\\Program Files\\Kelmor Tavisk\\Kelmor Tavisk.exe";
+    const std::wstring line = windows_command_line<wchar_t>(program, wide);
+    int count = 0;
+    LPWSTR* split = CommandLineToArgvW(line.c_str(), &count);
+    ASSERT_NE(split, nullptr);
+    ASSERT_EQ(count, static_cast<int>(arguments.size() + 1));
+    EXPECT_EQ(std::wstring(split[0]), program);
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        EXPECT_EQ(std::wstring(split[i + 1]), wide[i]) << arguments[i];
+    }
+    LocalFree(split);
+}
+
+TEST(TempFolder, NewFolderInTheUsersTemporaryDirectory) {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    const std::optional<fs::path> first = create_temp_folder("kelmor-package-");
+    const std::optional<fs::path> second = create_temp_folder("kelmor-package-");
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    for (const fs::path& folder : {*first, *second}) {
+        EXPECT_TRUE(fs::is_directory(folder));
+        EXPECT_TRUE(fs::is_empty(folder));
+        EXPECT_EQ(parent_folder(folder).native() + L"\\", std::wstring(temp, length));
+        const std::wstring name = folder.filename().native();
+        EXPECT_TRUE(name.starts_with(L"kelmor-package-"));
+        EXPECT_EQ(name.size(), std::wstring_view(L"kelmor-package-").size() + 6);
+        fs::remove(folder);
+    }
+}
+
+}  // namespace
+}  // namespace kelmor::windows

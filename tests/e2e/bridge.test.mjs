@@ -21,6 +21,21 @@ test('the program starts and shows its page in a 1280 x 760 window', async () =>
   await screenshot(launcher, 'start');
 });
 
+test('the window cannot be made smaller than 850 x 600, and larger without limit', async () => {
+  const { session } = launcher;
+  const resize = async (width, height) => {
+    await session.command('POST', '/window/rect', { width, height });
+    return session.execute('return [innerWidth, innerHeight];');
+  };
+  try {
+    assert.deepEqual(await resize(500, 400), [850, 600]);
+    assert.deepEqual(await resize(849, 900), [850, 900]);
+    assert.deepEqual(await resize(1500, 950), [1500, 950]);
+  } finally {
+    await resize(1280, 760);
+  }
+});
+
 describe('served files', () => {
   test('the page carries the configured policy with the hash of its script', async () => {
     const policy = await launcher.session.executeAsync(`

@@ -23,16 +23,17 @@ namespace {
 
 constexpr int START_FAILURE = 101;
 
-[[noreturn]] void fail(const char* what, const std::string& cause) {
-    std::fprintf(stderr, "%s: %s\n", what, cause.c_str());
-    std::exit(START_FAILURE);
-}
-
-// Ends the process as the event loop's end does: command tasks still under way (an installer being
-// waited for) are not waited for.
+// Ends the process without running destructors: the HTTP client's network thread and command
+// tasks still under way (an installer being waited for) are not waited for, as when the event
+// loop's end ends the process.
 [[noreturn]] void end(int status) {
     std::fflush(nullptr);
     std::_Exit(status);
+}
+
+[[noreturn]] void fail(const char* what, const std::string& cause) {
+    std::fprintf(stderr, "%s: %s\n", what, cause.c_str());
+    end(START_FAILURE);
 }
 
 }  // namespace
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
         if (built.error().failure == ContextFailure::thread_not_started)
             fail("unable to create thread with 8MiB stack", built.error().cause);
         std::fprintf(stderr, "the generated application context failed during its creation\n");
-        std::exit(START_FAILURE);
+        end(START_FAILURE);
     }
     context = std::make_shared<const config::AppContext>(std::move(*built));
 

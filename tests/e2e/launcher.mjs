@@ -4,6 +4,7 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { Session, startDriver } from './webdriver.mjs';
 
 export const PROGRAM = process.env.KELMOR_LAUNCHER;
@@ -17,7 +18,8 @@ if (!PROGRAM) throw new Error('KELMOR_LAUNCHER must name the launcher program');
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export function artifactsDir() {
-  const dir = join(process.env.KELMOR_ARTIFACTS ?? join(process.cwd(), 'artifacts'), 'e2e');
+  const repository = fileURLToPath(new URL('../..', import.meta.url));
+  const dir = join(process.env.KELMOR_ARTIFACTS ?? join(repository, 'artifacts'), 'e2e');
   mkdirSync(dir, { recursive: true });
   return dir;
 }

@@ -113,6 +113,7 @@ std::expected<int, std::string> Builder::run(AppDescription description, RunOpti
 
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected("cannot open the display");
+    g_set_application_name(app.description.product_name.c_str());
     for (auto& [name, setup] : app.plugins)
         if (setup)
             setup(app);

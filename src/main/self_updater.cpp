@@ -1,10 +1,21 @@
 #include "main/self_updater.hpp"
 
+#include "framework/updater/updater.hpp"
+#include "self_update/registration.hpp"
+
 namespace kelmor {
 
 void register_self_updater(framework::Builder& builder,
-                           const std::shared_ptr<const config::AppContext>&) {
-    builder.plugin("updater", [](framework::AppHandle&) {});
+                           const std::shared_ptr<const config::AppContext>& context) {
+    builder.plugin("updater", [&context](framework::AppHandle& app) {
+        // Without a registration the updater cannot be built, and launcher_update says so.
+        auto registration = self_update::launcher_updater_registration(
+            config::plugins_json(context->config.plugins),
+            context->package_info.version.to_string());
+        if (registration) {
+            framework::updater::register_updater(app, std::move(*registration));
+        }
+    });
 }
 
 }  // namespace kelmor

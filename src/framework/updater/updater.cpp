@@ -1,0 +1,309 @@
+#include "framework/updater/updater.hpp"
+
+#include <cstdlib>
+#include <utility>
+
+#include "catalog/http_client.hpp"
+#include "framework/app_handle.hpp"
+#include "framework/updater/installer_kind.hpp"
+#include "framework/updater/manifest.hpp"
+#include "framework/updater/platform.hpp"
+#include "framework/updater/request_url.hpp"
+#include "framework/updater/verify.hpp"
+#include "framework/updater/zip.hpp"
+
+namespace kelmor::framework::updater {
+namespace {
+
+// The added headers, then the self-updater's own: `default_accept` unless an
+// Accept header was added, and the User-Agent.
+std::vector<std::pair<std::string, std::string>> request_headers(const UpdaterConfig& config,
+                                                                 std::string_view default_accept) {
+    HeaderList headers = config.headers;
+    if (!headers.contains("Accept")) {
+        headers.set("Accept", std::string(default_accept));
+    }
+    headers.set("User-Agent", std::string(USER_AGENT));
+    return headers.entries();
+}
+
+std::expected<std::shared_ptr<HttpClient>, Error> new_client(const UpdaterConfig& config) {
+    auto client = config.root_certificates.empty() ? HttpClient::create()
+                                                   : HttpClient::create(config.root_certificates);
+    if (!client) {
+        return std::unexpected(make_error(ErrorCode::client, client.error()));
+    }
+    return std::move(*client);
+}
+
+// Reads the whole body; fails when a piece cannot be read.
+asio::awaitable<std::expected<std::string, Error>> read_body(HttpResponse& response,
+                                                             const ChunkCallback& on_chunk = {}) {
+    std::string body;
+    for (;;) {
+        auto chunk = co_await response.next_chunk();
+        if (!chunk) {
+            co_return std::unexpected(make_error(ErrorCode::network, chunk.error().description));
+        }
+        if (!*chunk) {
+            co_return body;
+        }
+        body += **chunk;
+        if (on_chunk) {
+            on_chunk((*chunk)->size(), response.content_length());
+        }
+    }
+}
+
+std::string utf8_path(const std::filesystem::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+bool is_success(long status) {
+    return status >= 200 && status <= 299;
+}
+
+std::optional<std::string> system_root() {
+    const char* value = std::getenv("SYSTEMROOT");
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+}  // namespace
+
+std::vector<std::string> platform_keys(const UpdaterConfig& config) {
+    std::string target_arch = config.target + "-" + config.arch;
+    std::vector<std::string> keys;
+    if (config.bundle_type != BundleType::unknown) {
+        keys.push_back(target_arch + "-" + std::string(bundle_type_name(config.bundle_type)));
+    }
+    keys.push_back(std::move(target_arch));
+    return keys;
+}
+
+// --- builder ---
+
+UpdaterBuilder::UpdaterBuilder(std::shared_ptr<const Registration> registration)
+    : registration_(std::move(registration)) {}
+
+std::expected<void, Error> UpdaterBuilder::header(std::string name, std::string value) {
+    if (!is_valid_header_name(name)) {
+        return std::unexpected(make_error(ErrorCode::invalid_header, "invalid header name"));
+    }
+    if (!is_valid_header_value(value)) {
+        return std::unexpected(make_error(ErrorCode::invalid_header, "invalid header value"));
+    }
+    headers_.set(std::move(name), std::move(value));
+    return {};
+}
+
+std::expected<Updater, Error> UpdaterBuilder::build() const {
+    if (!registration_) {
+        return std::unexpected(
+            make_error(ErrorCode::invalid_settings, "the self-updater is not registered"));
+    }
+    auto settings = read_settings(registration_->config_json);
+    if (!settings) {
+        return std::unexpected(settings.error());
+    }
+    if (settings->endpoints.empty()) {
+        return std::unexpected(make_error(ErrorCode::no_endpoint, "no update endpoint"));
+    }
+    auto version = SemVer::parse(registration_->current_version);
+    if (!version) {
+        return std::unexpected(
+            make_error(ErrorCode::invalid_version, "the running version is no semantic version"));
+    }
+    if (!current_executable()) {
+        return std::unexpected(
+            make_error(ErrorCode::current_executable, "the running program's path is unknown"));
+    }
+    auto config = std::make_shared<UpdaterConfig>();
+    config->settings = std::move(*settings);
+    config->current_version = std::move(*version);
+    config->bundle_type = registration_->bundle_type;
+    config->headers = headers_;
+    config->root_certificates = registration_->root_certificates;
+    return Updater(std::move(config));
+}
+
+void register_updater(AppHandle& app, Registration registration) {
+    app.set_updater_registration(std::make_shared<const Registration>(std::move(registration)));
+}
+
+UpdaterBuilder updater_builder(AppHandle& app) {
+    return UpdaterBuilder(app.updater_registration());
+}
+
+// --- check ---
+
+asio::awaitable<std::expected<std::optional<Update>, Error>> Updater::check() const {
+    const UpdaterConfig& config = *config_;
+    auto headers = request_headers(config, "application/json");
+    std::string current_version = config.current_version.to_string();
+    EndpointValues values{current_version, config.target, config.arch,
+                          bundle_type_name(config.bundle_type)};
+    auto client = new_client(config);
+    if (!client) {
+        co_return std::unexpected(client.error());
+    }
+
+    std::optional<Error> remembered;
+    std::optional<Manifest> manifest;
+    for (const std::string& endpoint : config.settings.endpoints) {
+        auto url = format_endpoint(endpoint, values);
+        if (!url) {
+            co_return std::unexpected(url.error());
+        }
+        auto response = co_await (*client)->get(std::move(*url), headers);
+        if (!response) {
+            remembered = make_error(ErrorCode::network, response.error().description);
+            continue;
+        }
+        long status = response->status();
+        if (status == 204) {
+            co_return std::nullopt;
+        }
+        if (!is_success(status)) {
+            continue;
+        }
+        auto body = co_await read_body(*response);
+        if (!body) {
+            co_return std::unexpected(body.error());
+        }
+        auto read = read_manifest(*body);
+        if (!read) {
+            if (read.error().code == ErrorCode::body_not_json) {
+                co_return std::unexpected(read.error());
+            }
+            remembered = read.error();
+            continue;
+        }
+        manifest = std::move(*read);
+        break;
+    }
+    if (remembered) {
+        co_return std::unexpected(std::move(*remembered));
+    }
+    if (!manifest) {
+        co_return std::unexpected(
+            make_error(ErrorCode::release_not_found, "no endpoint offered a manifest"));
+    }
+    if (!(manifest->version > config.current_version)) {
+        co_return std::nullopt;
+    }
+    auto keys = platform_keys(config);
+    auto entry = select_platform(*manifest, keys);
+    if (!entry) {
+        co_return std::unexpected(make_error(ErrorCode::target_not_found,
+                                             "the manifest has no installer for " + keys.back()));
+    }
+    co_return Update(config_, manifest->version.to_string(), std::move(entry->url),
+                     std::move(entry->signature), std::move(manifest->notes),
+                     std::move(manifest->pub_date));
+}
+
+// --- download and install ---
+
+Update::Update(std::shared_ptr<const UpdaterConfig> config, std::string version,
+               std::string download_url, std::string signature, std::optional<std::string> notes,
+               std::optional<std::string> pub_date)
+    : config_(std::move(config)),
+      version_(std::move(version)),
+      download_url_(std::move(download_url)),
+      signature_(std::move(signature)),
+      notes_(std::move(notes)),
+      pub_date_(std::move(pub_date)) {}
+
+asio::awaitable<std::expected<std::string, Error>> Update::download(
+    ChunkCallback on_chunk, DownloadFinishedCallback on_finished) const {
+    auto client = new_client(*config_);
+    if (!client) {
+        co_return std::unexpected(client.error());
+    }
+    auto response = co_await (*client)->get(download_url_,
+                                            request_headers(*config_, "application/octet-stream"));
+    if (!response) {
+        co_return std::unexpected(make_error(ErrorCode::network, response.error().description));
+    }
+    if (!is_success(response->status())) {
+        co_return std::unexpected(make_error(
+            ErrorCode::download_status,
+            "the installer download answered with status " + std::to_string(response->status())));
+    }
+    auto body = co_await read_body(*response, on_chunk);
+    if (body && on_finished) {
+        on_finished();
+    }
+    co_return body;
+}
+
+std::expected<Update::PreparedInstall, Error> Update::prepare_install(
+    std::string_view bytes) const {
+    const Settings& settings = config_->settings;
+    if (auto verified = verify_installer(bytes, signature_, settings.pubkey, version_,
+                                         settings.require_signed_version);
+        !verified) {
+        return std::unexpected(verified.error());
+    }
+    auto kind = detect_installer_kind(bytes);
+    if (!kind) {
+        return std::unexpected(
+            make_error(ErrorCode::unknown_installer, "the download is no installer"));
+    }
+    auto created = create_private_temp_folder();
+    if (!created) {
+        return std::unexpected(created.error());
+    }
+    TempFolder folder(std::move(*created));
+    std::filesystem::path installer;
+    InstallerKind installer_kind = *kind;
+    if (*kind == InstallerKind::zip) {
+        if (auto extracted = extract_zip(bytes, folder.path()); !extracted) {
+            return std::unexpected(extracted.error());
+        }
+        auto found = find_installer(folder.path());
+        if (!found) {
+            return std::unexpected(
+                make_error(ErrorCode::archive, "the archive holds no .exe or .msi"));
+        }
+        std::tie(installer, installer_kind) = std::move(*found);
+        if (auto startable = make_startable(installer); !startable) {
+            return std::unexpected(startable.error());
+        }
+    } else {
+        installer = folder.path() /
+                    (*kind == InstallerKind::msi ? "launcher-update.msi" : "launcher-update.exe");
+        if (auto written = write_new_file(installer, bytes); !written) {
+            return std::unexpected(written.error());
+        }
+    }
+    std::vector<std::string> restart_arguments = current_arguments();
+    PreparedInstall prepared{
+        installer_kind == InstallerKind::msi
+            ? msi_command(utf8_path(installer), settings.install_mode, restart_arguments,
+                          system_root())
+            : nsis_command(utf8_path(installer), settings.install_mode, restart_arguments),
+        folder.path()};
+    folder.keep();
+    return prepared;
+}
+
+asio::awaitable<std::expected<void, Error>> Update::download_and_install(
+    ChunkCallback on_chunk, DownloadFinishedCallback on_finished) const {
+    auto bytes = co_await download(std::move(on_chunk), std::move(on_finished));
+    if (!bytes) {
+        co_return std::unexpected(bytes.error());
+    }
+    auto prepared = prepare_install(*bytes);
+    if (!prepared) {
+        co_return std::unexpected(prepared.error());
+    }
+    TempFolder folder(prepared->folder);  // removed again should the installer not start
+    co_return std::unexpected(start_installer_and_exit(prepared->command));
+}
+
+}  // namespace kelmor::framework::updater

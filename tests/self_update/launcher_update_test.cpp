@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "framework/updater/updater.hpp"
+#include "launcher/commands.hpp"
+#include "launcher/messages.hpp"
+#include "release_fixture.hpp"
+#include "self_update/messages.hpp"
+#include "zip_fixture.hpp"
+
+namespace kelmor {
+namespace {
+
+namespace fs = std::filesystem;
+namespace msg = self_update_messages;
+using testing::MinisignKeyPair;
+
+constexpr std::string_view installer_path = "/launcher/kelmor-launcher-setup.zip";
+
+// The command against the local update server, run in this process. Every successful install ends
+// the process, so those runs live in launcher_update_install_test.
+class LauncherUpdate : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        server_ = std::make_unique<testing::TestUpdateServer>();
+        key_ = std::make_unique<MinisignKeyPair>();
+        other_key_ = std::make_unique<MinisignKeyPair>();
+        // The self-updater's temporary files land in a folder of this suite.
+        temp_ = fs::temp_directory_path() / ("kelmor-su-test-" + std::to_string(getpid()));
+        fs::create_directories(temp_ / "tmp");
+        if (const char* tmpdir = std::getenv("TMPDIR")) {
+            saved_tmpdir_ = tmpdir;
+        }
+        setenv("TMPDIR", (temp_ / "tmp").c_str(), 1);
+        setenv("KELMOR_TEST_INSTALLER_RECORD", (temp_ / "record").c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        if (saved_tmpdir_) {
+            setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+        unsetenv("KELMOR_TEST_INSTALLER_RECORD");
+        server_.reset();
+        key_.reset();
+        other_key_.reset();
+        fs::remove_all(temp_);
+    }
+    void SetUp() override {
+        framework::updater::register_updater(app_, testing::test_registration(*server_, *key_));
+        server_->fault(testing::MANIFEST_PATH, nlohmann::json::object());
+        server_->fault(installer_path, nlohmann::json::object());
+        forget_requests();
+        fs::remove(temp_ / "record");
+    }
+
+    Result<std::optional<std::string>> launcher_update(bool install) {
+        return testing::run_task(app_.runtime(), launcher_update_command(state_, app_, install));
+    }
+
+    std::string url(std::string_view path) const { return server_->base_url() + std::string(path); }
+
+    // Requests from here on are the ones that requests() lists.
+    void forget_requests() { seen_ = server_->request_paths().size(); }
+    std::vector<std::string> requests() const {
+        auto paths = server_->request_paths();
+        return {paths.begin() + static_cast<std::ptrdiff_t>(seen_), paths.end()};
+    }
+
+    // Publishes a ZIP with the recording stand-in installer, signed with `comment`.
+    std::string publish(std::string_view comment, const MinisignKeyPair* key = nullptr,
+                        std::string installer = testing::make_zip(
+                            {{"setup.exe", testing::recording_installer_script()}})) {
+        return testing::publish_installer(*server_, key != nullptr ? *key : *key_, installer_path,
+                                          installer, comment);
+    }
+
+    bool requested(std::string_view path) const {
+        auto paths = requests();
+        return std::find(paths.begin(), paths.end(), path) != paths.end();
+    }
+
+    static inline fs::path temp_;
+    static inline std::optional<std::string> saved_tmpdir_;
+    static inline std::unique_ptr<testing::TestUpdateServer> server_;
+    static inline std::unique_ptr<MinisignKeyPair> key_;
+    static inline std::unique_ptr<MinisignKeyPair> other_key_;
+    testing::TestApp app_;
+    Launcher state_{nullptr, std::nullopt};
+    std::size_t seen_ = 0;
+};
+
+using Answer = std::variant<std::nullopt_t, std::string>;  // a version text, or null
+
+struct CheckCase {
+    const char* name;
+    std::string manifest;  // "{url}" and "{signature}" are filled in; empty: no manifest
+    int status;            // what the server answers for the manifest
+    Answer answer;
+    std::optional<std::string_view> message = std::nullopt;  // instead of an answer
+};
+
+std::vector<CheckCase> check_cases() {
+    auto entry = [](const char* platform) {
+        return std::string(R"("platforms":{")") + platform +
+               R"(":{"url":"{url}","signature":"{signature}"}})";
+    };
+    const std::string nsis = entry("windows-x86_64-nsis");
+    return {
+        {"no content", "", 204, std::nullopt},
+        {"not found", "", 404, std::nullopt, msg::launcher_updates_unreachable},
+        {"server error", R"({"version":"0.2.0",)" + nsis + "}", 500, std::nullopt,
+         msg::launcher_updates_unreachable},
+        {"leading v", R"({"version":"v0.2.0",)" + nsis + "}", 200, "0.2.0"},
+        {"same version", R"({"version":"0.1.1",)" + nsis + "}", 200, std::nullopt},
+        {"pre-release of the running version", R"({"version":"0.1.1-rc.1",)" + nsis + "}", 200,
+         std::nullopt},
+        {"pre-release of a newer version", R"({"version":"0.2.0-beta.1",)" + nsis + "}", 200,
+         "0.2.0-beta.1"},
+        {"platform without bundle type", R"({"version":"0.2.0",)" + entry("windows-x86_64") + "}",
+         200, "0.2.0"},
+        {"no entry for this platform, newer",
+         R"({"version":"0.2.0",)" + entry("linux-x86_64") + "}", 200, std::nullopt,
+         msg::launcher_updates_unreachable},
+        {"no entry for this platform, older",
+         R"({"version":"0.1.0",)" + entry("linux-x86_64") + "}", 200, std::nullopt},
+        {"installer without platforms",
+         R"({"version":"0.2.0","url":"{url}","signature":"{signature}"})", 200, "0.2.0"},
+        {"no signature without platforms", R"({"version":"0.2.0","url":"{url}"})", 200,
+         std::nullopt, msg::launcher_updates_unreachable},
+        {"version twice", R"({"version":"0.2.0","version":"0.2.0",)" + nsis + "}", 200,
+         std::nullopt, msg::launcher_updates_unreachable},
+        {"unknown member", R"({"version":"0.2.0","channel":"stable",)" + nsis + "}", 200, "0.2.0"},
+        {"not JSON", "version=0.2.0", 200, std::nullopt, msg::launcher_updates_unreachable},
+    };
+}
+
+std::string fill(std::string text, std::string_view placeholder, std::string_view value) {
+    for (auto at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size())) {
+        text.replace(at, placeholder.size(), value);
+    }
+    return text;
+}
+
+TEST_F(LauncherUpdate, CheckAnswersByTheManifest) {
+    for (const CheckCase& c : check_cases()) {
+        SCOPED_TRACE(c.name);
+        std::string signature = publish("version:0.2.0");
+        if (!c.manifest.empty()) {
+            std::string manifest =
+                fill(fill(c.manifest, "{url}", url(installer_path)), "{signature}", signature);
+            server_->put(testing::MANIFEST_PATH, manifest);
+        }
+        server_->fault(testing::MANIFEST_PATH, {{"status", c.status}});
+        forget_requests();
+
+        auto result = launcher_update(false);
+        if (c.message) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), *c.message);
+        } else {
+            ASSERT_TRUE(result) << result.error();
+            if (std::holds_alternative<std::string>(c.answer)) {
+                EXPECT_EQ(*result, std::get<std::string>(c.answer));
+            } else {
+                EXPECT_EQ(*result, std::nullopt);
+            }
+        }
+        // Without `install` nothing is downloaded.
+        EXPECT_TRUE(requested(testing::MANIFEST_PATH));
+        EXPECT_FALSE(requested(installer_path));
+        // The lock is free again for the next long action.
+        EXPECT_TRUE(state_.busy_lock.try_lock());
+    }
+}
+
+TEST_F(LauncherUpdate, InstallWithoutOfferDownloadsNothing) {
+    publish("version:0.2.0");
+    server_->fault(testing::MANIFEST_PATH, {{"status", 204}});
+    auto result = launcher_update(true);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, std::nullopt);
+
+    server_->fault(testing::MANIFEST_PATH, nlohmann::json::object());
+    server_->put(testing::MANIFEST_PATH, testing::manifest_for("0.1.1", "windows-x86_64-nsis",
+                                                               url(installer_path), "c2ln"));
+    result = launcher_update(true);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_FALSE(requested(installer_path));
+}
+
+TEST_F(LauncherUpdate, BusyLockHeldSendsNoRequest) {
+    auto held = state_.busy_lock.try_lock();
+    ASSERT_TRUE(held);
+    auto result = launcher_update(true);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), launcher_messages::busy);
+    EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(LauncherUpdate, UnreachableServer) {
+    auto registration = testing::test_registration(*server_, *key_);
+    registration.config_json =
+        R"({"endpoints":["https://127.0.0.1:1/launcher/stable.json"],"pubkey":""})";
+    framework::updater::register_updater(app_, registration);
+    auto result = launcher_update(false);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), msg::launcher_updates_unreachable);
+}
+
+TEST_F(LauncherUpdate, UpdaterThatCannotBeBuilt) {
+    auto registration = testing::test_registration(*server_, *key_);
+    registration.config_json = R"({"endpoints":[],"pubkey":""})";
+    framework::updater::register_updater(app_, registration);
+    auto result = launcher_update(false);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), msg::update_configuration_not_loaded);
+
+    testing::TestApp unregistered;
+    result = testing::run_task(unregistered.runtime(),
+                               launcher_update_command(state_, unregistered, false));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), msg::update_configuration_not_loaded);
+    EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(LauncherUpdate, FailedInstallLeavesTheLauncherRunning) {
+    const std::string stand_in =
+        testing::make_zip({{"setup.exe", testing::recording_installer_script()}});
+    struct InstallCase {
+        const char* name;
+        std::string comment;
+        bool other_key = false;
+        std::string installer;
+        int installer_status = 200;
+    };
+    const InstallCase cases[] = {
+        {"signed by another key", "version:0.2.0", true, stand_in},
+        {"no version in the trusted comment", "timestamp:1\tfile:setup.zip", false, stand_in},
+        {"another signed version", "timestamp:1\tversion:0.3.0", false, stand_in},
+        {"neither ZIP, MZ nor MSI", "version:0.2.0", false, "#!/bin/sh\nexit 0\n"},
+        {"installer not found", "version:0.2.0", false, stand_in, 404},
+        {"archive escaping its folder", "version:0.2.0", false,
+         testing::make_zip({{"../evil.exe", testing::recording_installer_script()},
+                            {"setup.exe", testing::recording_installer_script()}})},
+        {"archive without installer", "version:0.2.0", false,
+         testing::make_zip({{"readme.txt", "x"}})},
+    };
+    for (const InstallCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string signature =
+            publish(c.comment, c.other_key ? other_key_.get() : nullptr, c.installer);
+        server_->put(testing::MANIFEST_PATH, testing::manifest_for("0.2.0", "windows-x86_64-nsis",
+                                                                   url(installer_path), signature));
+        server_->fault(installer_path, {{"status", c.installer_status}});
+
+        auto result = launcher_update(true);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), msg::signed_update_not_installed);
+        EXPECT_TRUE(state_.busy_lock.try_lock());
+        EXPECT_FALSE(fs::exists(temp_ / "tmp" / "evil.exe"));
+        EXPECT_FALSE(fs::exists(temp_ / "record"));
+        // What the self-updater wrote before the failure is gone again.
+        EXPECT_TRUE(fs::is_empty(temp_ / "tmp"));
+    }
+}
+
+}  // namespace
+}  // namespace kelmor

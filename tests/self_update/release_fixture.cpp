@@ -1,0 +1,53 @@
+#include "release_fixture.hpp"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "self_update/registration.hpp"
+
+namespace kelmor::testing {
+
+std::string publish_installer(const TestUpdateServer& server, const MinisignKeyPair& key,
+                              std::string_view path, std::string_view installer,
+                              std::string_view trusted_comment, MinisignKeyPair::Mode mode) {
+    server.put(path, installer);
+    return base64_encode(key.sign(installer, mode, trusted_comment));
+}
+
+std::string manifest_for(std::string_view version, std::string_view platform, std::string_view url,
+                         std::string_view signature) {
+    nlohmann::json manifest = {
+        {"version", version},
+        {"notes", "Neue Version"},
+        {"pub_date", "2026-12-01T10:00:00Z"},
+        {"platforms", {{platform, {{"url", url}, {"signature", signature}}}}}};
+    return manifest.dump();
+}
+
+std::string updater_config(const TestUpdateServer& server, const MinisignKeyPair& key) {
+    nlohmann::json config = {{"endpoints", {server.base_url() + std::string(MANIFEST_PATH)}},
+                             {"pubkey", base64_encode(key.public_key_file())},
+                             {"requireSignedVersion", true},
+                             {"windows", {{"installMode", "passive"}}}};
+    return config.dump();
+}
+
+framework::updater::Registration test_registration(const TestUpdateServer& server,
+                                                   const MinisignKeyPair& key) {
+    auto registration = self_update::launcher_updater_registration(
+        R"({"updater":)" + updater_config(server, key) + "}", "0.1.1");
+    if (!registration) {
+        throw std::runtime_error(registration.error());
+    }
+    registration->root_certificates = test_pki().ca_pem;
+    return std::move(*registration);
+}
+
+std::string recording_installer_script() {
+    return "#!/bin/sh\n"
+           "# Records how it was started, then ends like an installer that succeeded.\n"
+           "printf '%s\\n' \"$@\" > \"$KELMOR_TEST_INSTALLER_RECORD.part\"\n"
+           "mv \"$KELMOR_TEST_INSTALLER_RECORD.part\" \"$KELMOR_TEST_INSTALLER_RECORD\"\n";
+}
+
+}  // namespace kelmor::testing

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "framework/updater/platform.hpp"
+#include "framework/updater/updater.hpp"
+#include "release_fixture.hpp"
+#include "zip_fixture.hpp"
+
+namespace kelmor::framework::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using kelmor::testing::MinisignKeyPair;
+using Mode = MinisignKeyPair::Mode;
+
+constexpr std::string_view installer_path = "/launcher/update.bin";
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The self-updater on its own against the local update server: check, download and the prepared
+// installer start, without starting it.
+class UpdaterAgainstServer : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        server_ = std::make_unique<kelmor::testing::TestUpdateServer>();
+        key_ = std::make_unique<MinisignKeyPair>();
+    }
+    static void TearDownTestSuite() {
+        server_.reset();
+        key_.reset();
+    }
+    void SetUp() override {
+        register_updater(app_, kelmor::testing::test_registration(*server_, *key_));
+    }
+
+    template <typename T>
+    T run(asio::awaitable<T> task) {
+        return kelmor::testing::run_task(app_.runtime(), std::move(task));
+    }
+    std::string url(std::string_view path) const { return server_->base_url() + std::string(path); }
+
+    void offer(std::string_view version, std::string_view installer, std::string_view comment,
+               Mode mode = Mode::prehashed) {
+        std::string signature = kelmor::testing::publish_installer(*server_, *key_, installer_path,
+                                                                   installer, comment, mode);
+        server_->put(kelmor::testing::MANIFEST_PATH,
+                     kelmor::testing::manifest_for(version, "windows-x86_64-nsis",
+                                                   url(installer_path), signature));
+    }
+
+    std::optional<Update> check(bool add_accept = true) {
+        auto builder = updater_builder(app_);
+        if (add_accept) {
+            EXPECT_TRUE(builder.header("Accept", "application/json"));
+        }
+        auto updater = builder.build();
+        EXPECT_TRUE(updater);
+        auto update = run(updater->check());
+        EXPECT_TRUE(update) << update.error().detail;
+        return update ? std::move(*update) : std::nullopt;
+    }
+
+    static inline std::unique_ptr<kelmor::testing::TestUpdateServer> server_;
+    static inline std::unique_ptr<MinisignKeyPair> key_;
+    kelmor::testing::TestApp app_;
+};
+
+TEST_F(UpdaterAgainstServer, BothSignatureAlgorithmsInstall) {
+    const std::string installer = "MZ\x90\x00 stand-in installer";
+    for (Mode mode : {Mode::prehashed, Mode::legacy}) {
+        offer("v0.2.0", installer, "timestamp:1\tfile:update.bin\tversion:v0.2.0", mode);
+        auto update = check();
+        ASSERT_TRUE(update);
+        EXPECT_EQ(update->version(), "0.2.0");
+        EXPECT_EQ(update->notes(), "Neue Version");
+
+        std::uint64_t announced = 0;
+        std::size_t received = 0;
+        int finished = 0;
+        auto bytes = run(update->download(
+            [&](std::size_t length, std::optional<std::uint64_t> total) {
+                received += length;
+                announced = total.value_or(0);
+            },
+            [&] { ++finished; }));
+        ASSERT_TRUE(bytes) << bytes.error().detail;
+        EXPECT_EQ(*bytes, installer);
+        EXPECT_EQ(received, installer.size());
+        EXPECT_EQ(announced, installer.size());
+        EXPECT_EQ(finished, 1);
+
+        auto prepared = update->prepare_install(*bytes);
+        ASSERT_TRUE(prepared) << prepared.error().detail;
+        TempFolder cleanup(prepared->folder);
+        const InstallerCommand& command = prepared->command;
+        EXPECT_EQ(fs::path(command.program).parent_path(), prepared->folder);
+        EXPECT_EQ(fs::path(command.program).extension(), ".exe");
+        EXPECT_EQ(read_all(command.program), installer);
+        std::vector<std::string> expected{"/P", "/UPDATE", "/R", "/ARGS"};
+        for (const std::string& argument : current_arguments()) {
+            expected.push_back(argument);
+        }
+        EXPECT_EQ(command.arguments, expected);
+    }
+}
+
+TEST_F(UpdaterAgainstServer, RequestHeaders) {
+    offer("0.2.0", "MZ", "version:0.2.0");
+    for (bool add_accept : {true, false}) {
+        std::size_t seen = server_->request_headers().size();
+        auto update = check(add_accept);
+        ASSERT_TRUE(update);
+        ASSERT_TRUE(run(update->download({}, {})));
+        auto all = server_->request_headers();
+        std::vector<nlohmann::json> requests(all.begin() + static_cast<std::ptrdiff_t>(seen),
+                                             all.end());
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0]["path"], kelmor::testing::MANIFEST_PATH);
+        EXPECT_EQ(requests[1]["path"], installer_path);
+        EXPECT_EQ(requests[0]["headers"]["Accept"], "application/json");
+        EXPECT_EQ(requests[1]["headers"]["Accept"],
+                  add_accept ? "application/json" : "application/octet-stream");
+        for (const auto& request : requests) {
+            EXPECT_EQ(request["headers"]["User-Agent"], std::string(USER_AGENT));
+        }
+    }
+}
+
+TEST_F(UpdaterAgainstServer, ZipAndMsiInstallers) {
+    const std::string zip_with_exe =
+        kelmor::testing::make_zip({{"notes.txt", "x"}, {"kelmor-setup.exe", "MZ from zip"}});
+    offer("0.2.0", zip_with_exe, "version:0.2.0");
+    auto update = check();
+    ASSERT_TRUE(update);
+    auto prepared = update->prepare_install(zip_with_exe);
+    ASSERT_TRUE(prepared) << prepared.error().detail;
+    TempFolder cleanup(prepared->folder);
+    fs::path program(prepared->command.program);
+    EXPECT_EQ(program, prepared->folder / "kelmor-setup.exe");
+    EXPECT_EQ(read_all(program), "MZ from zip");
+    struct stat info {};
+    ASSERT_EQ(::stat(program.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(prepared->command.arguments.at(0), "/P");
+
+    const std::string msi = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 package";
+    const std::string zip_with_msi = kelmor::testing::make_zip({{"kelmor.msi", msi}});
+    for (const std::string& installer : {msi, zip_with_msi}) {
+        offer("0.2.0", installer, "version:0.2.0");
+        update = check();
+        ASSERT_TRUE(update);
+        auto prepared_msi = update->prepare_install(installer);
+        ASSERT_TRUE(prepared_msi) << prepared_msi.error().detail;
+        TempFolder cleanup_msi(prepared_msi->folder);
+        EXPECT_EQ(prepared_msi->command.program, "msiexec.exe");
+        const auto& args = prepared_msi->command.arguments;
+        ASSERT_GE(args.size(), 6u);
+        EXPECT_EQ(args[0], "/i");
+        EXPECT_EQ(fs::path(args[1]).extension(), ".msi");
+        EXPECT_EQ(read_all(args[1]), msi);
+        EXPECT_EQ(args[2], "/passive");
+        EXPECT_EQ(args[3], "/promptrestart");
+        EXPECT_EQ(args[4], "AUTOLAUNCHAPP=True");
+        EXPECT_TRUE(args[5].starts_with("LAUNCHAPPARGS="));
+    }
+}
+
+TEST_F(UpdaterAgainstServer, EndpointsInTurn) {
+    offer("0.2.0", "MZ", "version:0.2.0");
+    const std::string good = url(kelmor::testing::MANIFEST_PATH);
+    server_->put("/launcher/invalid.json", R"({"name":"0.3.0"})");
+    struct Case {
+        const char* name;
+        std::vector<std::string> endpoints;
+        std::optional<std::string> version;  // offered
+        bool fails = false;
+    };
+    const Case cases[] = {
+        {"no content ends the check", {url("/launcher/empty.json"), good}, std::nullopt},
+        {"not found is passed over", {url("/launcher/missing.json"), good}, "0.2.0"},
+        {"an invalid manifest is remembered",
+         {url("/launcher/invalid.json"), good},
+         std::nullopt,
+         true},
+        {"only not found", {url("/launcher/missing.json")}, std::nullopt, true},
+        {"placeholders filled in", {url("/launcher/{{target}}-{{arch}}.json")}, std::nullopt, true},
+    };
+    server_->fault("/launcher/empty.json", {{"status", 204}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto registration = kelmor::testing::test_registration(*server_, *key_);
+        auto config = nlohmann::json::parse(registration.config_json);
+        config["endpoints"] = c.endpoints;
+        registration.config_json = config.dump();
+        register_updater(app_, registration);
+        auto updater = updater_builder(app_).build();
+        ASSERT_TRUE(updater);
+        auto update = run(updater->check());
+        ASSERT_EQ(!update, c.fails);
+        if (update) {
+            EXPECT_EQ(*update ? std::optional((*update)->version()) : std::nullopt, c.version);
+        }
+    }
+    EXPECT_EQ(server_->request_paths().back(), "/launcher/windows-x86_64.json");
+}
+
+TEST(UpdaterBuilder, RefusesInvalidHeaders) {
+    UpdaterBuilder builder(std::make_shared<Registration>());
+    EXPECT_TRUE(builder.header("Accept", "application/json"));
+    EXPECT_FALSE(builder.header("Bad Name", "x"));
+    EXPECT_FALSE(builder.header("X-Split", "a\r\nInjected: 1"));
+}
+
+}  // namespace
+}  // namespace kelmor::framework::updater

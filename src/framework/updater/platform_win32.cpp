@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 
+#include "framework/text.hpp"
 #include "framework/updater/platform.hpp"
 #include "framework/updater/shell_execute.hpp"
 
@@ -28,18 +29,6 @@ std::wstring widen(std::string_view text) {
         MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
-    return out;
-}
-
-std::string narrow(std::wstring_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                     nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length,
-                        nullptr, nullptr);
     return out;
 }
 
@@ -94,15 +83,9 @@ std::optional<std::filesystem::path> current_executable() {
 }
 
 std::vector<std::string> current_arguments() {
-    int count = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (argv == nullptr) {
-        return {};
-    }
-    std::unique_ptr<wchar_t*, LocalFreeDeleter> owned(argv);
-    std::vector<std::string> arguments;
-    for (int i = 1; i < count; ++i) {
-        arguments.push_back(narrow(argv[i]));
+    std::vector<std::string> arguments = command_line(0, nullptr);
+    if (!arguments.empty()) {
+        arguments.erase(arguments.begin());
     }
     return arguments;
 }

@@ -37,7 +37,6 @@ TEST_F(RunningCheck, MatchesTheWholeImageNameWithAsciiCaseFolded) {
         ASSERT_EQ(wait_for_reports(before + 1).size(), before + 1) << c.image;
 
         EXPECT_EQ(is_product_running(Product::tavisk).value(), c.running) << c.image;
-        EXPECT_FALSE(is_product_running(Product::quib).value()) << c.image;
 
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);

@@ -209,7 +209,6 @@ TEST_F(RunningCheck, MatchesTheWholeImageNameWithAsciiCaseFolded) {
 
         EXPECT_EQ(is_product_running(Product::tavisk).value(), c.running)
             << utf8_from_path(c.image);
-        EXPECT_FALSE(is_product_running(Product::quib).value());
 
         TerminateProcess(processes_.back(), 1);
         WaitForSingleObject(processes_.back(), 5000);

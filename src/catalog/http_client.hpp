@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "kelmor/build_config.hpp"
 
@@ -28,6 +30,9 @@ struct HttpError {
 template <typename T>
 using HttpResult = std::expected<T, HttpError>;
 
+// Request headers added to a GET: name and value.
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
 // One piece of a response body, as the server delivered it.
 using HttpChunk = std::string;
 
@@ -40,7 +45,7 @@ struct Transfer;
 // a bounded amount only, so a slow reader keeps memory bounded. Dropping the response (also when
 // the task that owns it is dropped) ends the request and releases its connection.
 class HttpResponse {
-public:
+  public:
     HttpResponse(HttpResponse&&) noexcept;
     HttpResponse& operator=(HttpResponse&&) noexcept;
     ~HttpResponse();
@@ -53,7 +58,7 @@ public:
     // its framing was broken or no data came for HTTP_READ_TIMEOUT.
     asio::awaitable<HttpResult<std::optional<HttpChunk>>> next_chunk();
 
-private:
+  private:
     friend class HttpClient;
     struct State;
     explicit HttpResponse(std::unique_ptr<State> state);
@@ -69,22 +74,30 @@ private:
 // connection pool, served by one network thread that the client owns; any number of tasks may use
 // the client at the same time.
 class HttpClient {
-public:
+  public:
     // `root_certificates` is a PEM bundle; the compiled-in roots unless a test brings its own CA.
     // Fails with an English description when the client cannot be built.
     static std::expected<std::shared_ptr<HttpClient>, std::string> create(
         std::string_view root_certificates = build_config::root_certificates());
+
+  private:
+    struct Passkey {
+        explicit Passkey() = default;
+    };
+
+  public:
+    HttpClient(Passkey, std::shared_ptr<http_detail::CurlLoop> loop);
 
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
     ~HttpClient();
 
     // Sends a GET for `url` and waits for the response head, whatever its status. Fails when the
-    // URL is not usable or no complete response head arrived.
-    asio::awaitable<HttpResult<HttpResponse>> get(std::string url);
+    // URL is not usable or no complete response head arrived. `headers` are sent as well (names and
+    // values already valid HTTP); an "Accept" among them replaces `Accept: */*`.
+    asio::awaitable<HttpResult<HttpResponse>> get(std::string url, HttpHeaders headers = {});
 
-private:
-    explicit HttpClient(std::shared_ptr<http_detail::CurlLoop> loop);
+  private:
     std::shared_ptr<http_detail::CurlLoop> loop_;
 };
 

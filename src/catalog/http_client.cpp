@@ -1,0 +1,170 @@
+#include "catalog/http_client.hpp"
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <utility>
+
+#include "catalog/curl_loop.hpp"
+
+namespace kelmor {
+
+using http_detail::CurlLoop;
+using http_detail::Transfer;
+using http_detail::Wakeup;
+
+namespace {
+
+// Counts the certificates in a PEM bundle, so that a client without any trusted root fails when it
+// is built rather than on every request.
+std::size_t count_certificates(std::string_view pem) {
+    struct BioFree {
+        void operator()(BIO* bio) const { BIO_free(bio); }
+    };
+    struct InfosFree {
+        void operator()(STACK_OF(X509_INFO) * infos) const {
+            sk_X509_INFO_pop_free(infos, X509_INFO_free);
+        }
+    };
+    if (pem.empty() || pem.size() > static_cast<std::size_t>(INT32_MAX))
+        return 0;
+    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    if (!bio)
+        return 0;
+    std::unique_ptr<STACK_OF(X509_INFO), InfosFree> infos(
+        PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr));
+    if (!infos)
+        return 0;
+    std::size_t count = 0;
+    for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
+        if (sk_X509_INFO_value(infos.get(), i)->x509 != nullptr)
+            ++count;
+    }
+    return count;
+}
+
+asio::awaitable<void> wait(Wakeup& wakeup) {
+    co_await wakeup.async_receive(asio::use_awaitable);
+}
+
+}  // namespace
+
+// The task's side of one request. Destroying it tells the network thread to drop the transfer.
+struct HttpResponse::State {
+    State(std::shared_ptr<CurlLoop> client_loop, std::shared_ptr<Transfer> request,
+          const asio::any_io_executor& executor)
+        : loop(std::move(client_loop)),
+          transfer(std::move(request)),
+          wakeup(std::make_unique<Wakeup>(executor, 1)) {
+        std::lock_guard lock(transfer->mutex);
+        transfer->wakeup = wakeup.get();
+    }
+
+    ~State() {
+        bool running = false;
+        {
+            std::lock_guard lock(transfer->mutex);
+            transfer->wakeup = nullptr;
+            transfer->abandoned = true;
+            running = !transfer->finished;
+        }
+        if (running)
+            loop->remove(transfer);
+    }
+
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+
+    std::shared_ptr<CurlLoop> loop;
+    std::shared_ptr<Transfer> transfer;
+    std::unique_ptr<Wakeup> wakeup;
+};
+
+HttpResponse::HttpResponse(std::unique_ptr<State> state) : state_(std::move(state)) {}
+HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
+HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
+HttpResponse::~HttpResponse() = default;
+
+asio::awaitable<HttpResult<std::optional<HttpChunk>>> HttpResponse::next_chunk() {
+    Transfer& t = *state_->transfer;
+    for (;;) {
+        std::optional<HttpChunk> chunk;
+        bool ended = false;
+        bool resume = false;
+        std::optional<HttpError> error;
+        {
+            std::lock_guard lock(t.mutex);
+            if (!t.chunks.empty()) {
+                chunk = std::move(t.chunks.front());
+                t.chunks.pop_front();
+                t.queued_bytes -= chunk->size();
+                if (t.paused && !t.resume_requested &&
+                    t.queued_bytes <= http_detail::kResumeBytes) {
+                    t.resume_requested = true;
+                    resume = true;
+                }
+            } else if (t.finished) {
+                ended = true;
+                error = t.error;
+            } else {
+                t.task_waiting = true;
+            }
+        }
+        if (resume)
+            state_->loop->resume(state_->transfer);
+        if (chunk)
+            co_return std::move(chunk);
+        if (ended) {
+            if (error)
+                co_return std::unexpected(std::move(*error));
+            co_return std::optional<HttpChunk>{};
+        }
+        co_await wait(*state_->wakeup);
+    }
+}
+
+HttpClient::HttpClient(Passkey, std::shared_ptr<CurlLoop> loop) : loop_(std::move(loop)) {}
+
+HttpClient::~HttpClient() = default;
+
+std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(
+    std::string_view root_certificates) {
+    if (count_certificates(root_certificates) == 0)
+        return std::unexpected(std::string("no usable root certificate"));
+    auto loop = CurlLoop::start(std::string(root_certificates), ProxySettings::from_environment());
+    if (!loop)
+        return std::unexpected(std::move(loop.error()));
+    return std::make_shared<HttpClient>(Passkey{}, std::move(*loop));
+}
+
+asio::awaitable<HttpResult<HttpResponse>> HttpClient::get(std::string url, HttpHeaders headers) {
+    const auto executor = co_await asio::this_coro::executor;
+    auto transfer = std::make_shared<Transfer>(std::move(url), std::move(headers));
+    HttpResponse response(std::make_unique<HttpResponse::State>(loop_, transfer, executor));
+    loop_->add(transfer);
+    for (;;) {
+        bool ready = false;
+        std::optional<HttpError> error;
+        {
+            std::lock_guard lock(transfer->mutex);
+            if (transfer->head_ready) {
+                ready = true;
+                response.status_ = transfer->status;
+                response.content_length_ = transfer->content_length;
+            } else if (transfer->finished) {
+                error =
+                    transfer->error.value_or(HttpError{CURLE_WEIRD_SERVER_REPLY, "no response"});
+            } else {
+                transfer->task_waiting = true;
+            }
+        }
+        if (ready)
+            co_return std::move(response);
+        if (error)
+            co_return std::unexpected(std::move(*error));
+        co_await wait(*response.state_->wakeup);
+    }
+}
+
+}  // namespace kelmor

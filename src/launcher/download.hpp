@@ -1,0 +1,32 @@
+#pragma once
+#include <asio/awaitable.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "catalog/catalog.hpp"
+#include "catalog/http_client.hpp"
+#include "catalog/message.hpp"
+#include "catalog/product.hpp"
+#include "kelmor/build_config.hpp"
+
+namespace kelmor::framework {
+class AppHandle;
+}
+
+namespace kelmor {
+
+// Spacing of the download's progress events.
+inline constexpr std::uint64_t PROGRESS_STEP_BYTES = 524288;
+
+// Downloads the installer of `package` for `product` from the update server into the new file
+// `installer_file`, hashing it on the way and sending "launcher-progress" events through `app`.
+// Succeeds only when the file holds exactly the package's bytes with its SHA-256 digest; otherwise
+// one German message. The file is closed when the call returns; whatever was written stays on disk
+// for the caller to remove.
+asio::awaitable<Result<void>> download_package(
+    framework::AppHandle& app, HttpClient& client, Product product, Package package,
+    std::filesystem::path installer_file,
+    std::string base_url = std::string(build_config::update_server_url));
+
+}  // namespace kelmor

@@ -1,0 +1,111 @@
+// A download whose task is dropped in the middle of the body: the file is closed, the request and
+// its connection are released, and once the client and the runtime are gone no thread is left.
+#include <gtest/gtest.h>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "launcher/download.hpp"
+#include "network_fixture.hpp"
+
+namespace kelmor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TestUpdateServer;
+
+constexpr std::string_view kServerPath = "/kelmorquib/KelmorQUIB_1.0.0_x64-setup.exe";
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+class DroppedDownload : public ::testing::Test {
+  protected:
+    DroppedDownload() {
+        // The body stalls after 1 MiB, long enough for the test to drop the task there.
+        server.put(kServerPath, std::string(4 << 20, 'k'));
+        server.fault(kServerPath, {{"pause_after", 1 << 20}, {"pause_seconds", 15}});
+    }
+
+    Package package() const {
+        return Package{*SemVer::parse("1.0.0"), 4 << 20, std::string(64, '0')};
+    }
+
+    asio::awaitable<Result<void>> start(testing::TestApp& app, HttpClient& client) {
+        return download_package(app, client, Product::quib, package(), installer(),
+                                server.base_url());
+    }
+
+    bool underway(testing::TestApp& app) {
+        return eventually([&] { return !app.recorded().events().empty(); });
+    }
+
+    // Whether this process still has the installer file open.
+    bool installer_open() const {
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (fs::read_symlink(entry.path(), error) == installer())
+                return true;
+        }
+        return false;
+    }
+
+    fs::path installer() const { return folder.path() / "setup.exe"; }
+
+    const std::size_t threads_before = testing::thread_count();
+    TestUpdateServer server;
+    testing::TempDir folder;
+};
+
+TEST_F(DroppedDownload, ACancelledTaskReleasesFileAndRequest) {
+    {
+        testing::TestApp app;
+        auto client = HttpClient::create(testing::test_pki().ca_pem).value();
+        const std::size_t sockets_before = testing::open_sockets();
+
+        auto strand = asio::make_strand(app.runtime().workers());
+        asio::cancellation_signal cancel;
+        auto result = asio::co_spawn(strand, start(app, *client),
+                                     asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
+        ASSERT_TRUE(underway(app));
+        asio::post(strand, [&] { cancel.emit(asio::cancellation_type::terminal); });
+        EXPECT_THROW(result.get(), std::system_error);
+
+        EXPECT_TRUE(eventually([&] { return !installer_open(); }));
+        EXPECT_TRUE(eventually([&] { return testing::open_sockets() == sockets_before; }))
+            << "the connection of the dropped request is closed";
+        EXPECT_TRUE(fs::exists(installer())) << "the partial file stays for the caller";
+    }
+    EXPECT_TRUE(eventually([&] { return testing::thread_count() == threads_before; }));
+}
+
+TEST_F(DroppedDownload, ARuntimeThatStopsDropsTheTaskAndItsResources) {
+    auto client = HttpClient::create(testing::test_pki().ca_pem).value();
+    const std::size_t sockets_before = testing::open_sockets();
+    {
+        testing::TestApp app;
+        asio::co_spawn(app.runtime().workers(), start(app, *client), asio::detached);
+        ASSERT_TRUE(underway(app));
+    }  // the runtime stops with the task suspended in the middle of the body
+    EXPECT_TRUE(eventually([&] { return !installer_open(); }));
+    EXPECT_TRUE(eventually([&] { return testing::open_sockets() == sockets_before; }));
+    client.reset();
+    EXPECT_TRUE(eventually([&] { return testing::thread_count() == threads_before; }));
+}
+
+}  // namespace
+}  // namespace kelmor

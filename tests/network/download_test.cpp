@@ -1,0 +1,289 @@
+// Package download against the local HTTPS test server: size and digest checks, what is left on
+// disk after each failure, progress events, file-system failures and the read time-out.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sodium.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalog/messages.hpp"
+#include "launcher/download.hpp"
+#include "launcher/messages.hpp"
+#include "network_fixture.hpp"
+
+namespace kelmor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run_task;
+using testing::TestUpdateServer;
+
+const SemVer kVersion = *SemVer::parse("2.4.10");
+constexpr std::string_view kServerPath = "/kelmorquib/KelmorQUIB_2.4.10_x64-setup.exe";
+
+std::string package_bytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    randombytes_buf_deterministic(bytes.data(), bytes.size(),
+                                  std::array<unsigned char, randombytes_SEEDBYTES>{}.data());
+    return bytes;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    char hex[2 * crypto_hash_sha256_BYTES + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
+}
+
+class PackageDownload : public ::testing::Test {
+  protected:
+    // Serves `body` as the package with the given faults; the package matches it exactly.
+    Package serve(const std::string& body, nlohmann::json fault = nlohmann::json::object()) {
+        server.put(kServerPath, body);
+        server.fault(kServerPath, fault.is_null() ? nlohmann::json::object() : std::move(fault));
+        return Package{kVersion, body.size(), sha256_hex(body)};
+    }
+
+    Result<void> download(const Package& package) {
+        return run_task(app.runtime(), download_package(app, *client, Product::quib, package,
+                                                        installer(), server.base_url()));
+    }
+
+    fs::path installer() const { return folder.path() / "setup.exe"; }
+
+    static std::string outcome(const Result<void>& result) {
+        return result ? std::string("success") : result.error();
+    }
+
+    // `downloaded` of every progress event, after checking the rest of each payload.
+    std::vector<std::uint64_t> progress(std::uint64_t total) {
+        std::vector<std::uint64_t> downloaded;
+        for (const auto& [event, payload] : app.recorded().events()) {
+            EXPECT_EQ(event, "launcher-progress");
+            const auto json = nlohmann::json::parse(payload);
+            EXPECT_EQ(json.at("product"), "quib");
+            EXPECT_EQ(json.at("total"), total);
+            EXPECT_EQ(json.at("installing"), false);
+            downloaded.push_back(json.at("downloaded").get<std::uint64_t>());
+        }
+        return downloaded;
+    }
+
+    testing::TestApp app;
+    TestUpdateServer server;
+    testing::TempDir folder;
+    std::shared_ptr<HttpClient> client = HttpClient::create(testing::test_pki().ca_pem).value();
+};
+
+TEST_F(PackageDownload, WritesTheCheckedPackage) {
+    const std::string body = package_bytes(300000);
+    const nlohmann::json faults[] = {
+        nlohmann::json::object(),
+        {{"framing", "chunked"}, {"chunk_size", 7000}},  // no declared length
+        {{"framing", "close"}},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.dump());
+        fs::remove(installer());
+        const Package package = serve(body, fault);
+        ASSERT_EQ(download(package), Result<void>{});
+        EXPECT_EQ(testing::read_file(installer()), body);
+        EXPECT_EQ(
+            fs::status(installer()).permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none)
+            << "only the user may read the installer";
+    }
+}
+
+TEST_F(PackageDownload, AnUpperCaseDigestMatches) {
+    Package package = serve(package_bytes(5000));
+    for (char& c : package.sha256)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(download(package), Result<void>{});
+}
+
+TEST_F(PackageDownload, ProgressComesEvery512KiBAndAtTheEnd) {
+    struct Case {
+        std::size_t size;
+        std::vector<std::uint64_t> expected;
+    };
+    const Case cases[] = {
+        {1000000, {524288, 1000000}}, {2097152, {524288, 1048576, 1572864, 2097152}},
+        {524288, {524288}},           {524289, {524288, 524289}},
+        {100000, {100000}},  // below one step: exactly one event, at the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        fs::remove(installer());
+        app.recorded().clear();
+        ASSERT_EQ(download(serve(package_bytes(c.size), {{"chunk_size", 16384}})), Result<void>{});
+        EXPECT_EQ(progress(c.size), c.expected);
+        if (c.size == 1000000) {
+            EXPECT_EQ(
+                app.recorded().events().front().second,
+                R"({"product":"quib","downloaded":524288,"total":1000000,"installing":false})");
+        }
+    }
+}
+
+TEST_F(PackageDownload, AnEventThatCannotBeSentDoesNotStopTheDownload) {
+    app.recorded().fail_sends(true);
+    EXPECT_EQ(download(serve(package_bytes(1200000))), Result<void>{});
+    EXPECT_EQ(progress(1200000).back(), 1200000u);
+}
+
+TEST_F(PackageDownload, EachFailureHasItsMessageAndLeavesWhatItSays) {
+    enum class Left { nothing, prefix, whole_body };
+    struct Case {
+        const char* what;
+        nlohmann::json fault;
+        std::int64_t bytes_offset;  // the catalog's size minus the body's
+        bool wrong_digest;
+        std::string_view message;
+        Left left;
+    };
+    const Case cases[] = {
+        {"declared length one byte short",
+         {},
+         +1,
+         false,
+         launcher_messages::package_size_mismatch,
+         Left::nothing},
+        {"declared length one byte long",
+         {},
+         -1,
+         false,
+         launcher_messages::package_size_mismatch,
+         Left::nothing},
+        {"one byte too many, chunked",
+         {{"framing", "chunked"}, {"chunk_size", 16384}},
+         -1,
+         false,
+         launcher_messages::package_size_mismatch,
+         Left::prefix},
+        {"one byte too many, closed",
+         {{"framing", "close"}},
+         -1,
+         false,
+         launcher_messages::package_size_mismatch,
+         Left::prefix},
+        {"one byte short, chunked",
+         {{"framing", "chunked"}},
+         +1,
+         false,
+         launcher_messages::package_check_failed,
+         Left::whole_body},
+        {"wrong digest", {}, 0, true, launcher_messages::package_check_failed, Left::whole_body},
+        {"connection broken off",
+         {{"cut_after", 200000}},
+         0,
+         false,
+         catalog_messages::download_interrupted,
+         Left::prefix},
+        {"not on the server",
+         {{"status", 404}},
+         0,
+         false,
+         catalog_messages::file_not_provided,
+         Left::nothing},
+    };
+    const std::string body = package_bytes(300000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(installer());
+        Package package = serve(body, c.fault);
+        package.bytes =
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(body.size()) + c.bytes_offset);
+        if (c.wrong_digest)
+            package.sha256 = sha256_hex("something else");
+        EXPECT_EQ(outcome(download(package)), c.message);
+        switch (c.left) {
+            case Left::nothing:
+                EXPECT_FALSE(fs::exists(installer()));
+                break;
+            case Left::prefix: {
+                const std::string written = testing::read_file(installer());
+                // The chunk that would pass the catalog's size is never written.
+                EXPECT_LE(written.size(), package.bytes);
+                EXPECT_LT(written.size(), body.size());
+                EXPECT_TRUE(written == body.substr(0, written.size()));
+                break;
+            }
+            case Left::whole_body:
+                EXPECT_TRUE(testing::read_file(installer()) == body);
+                break;
+        }
+    }
+}
+
+TEST_F(PackageDownload, AnExistingFileIsNeverOverwritten) {
+    const Package package = serve(package_bytes(1000));
+    testing::write_file(installer(), "already here");
+    EXPECT_EQ(download(package),
+              std::unexpected(Message(launcher_messages::download_file_not_opened)));
+    EXPECT_EQ(testing::read_file(installer()), "already here");
+
+    fs::remove(installer());
+    fs::create_symlink(folder.path() / "elsewhere", installer());
+    EXPECT_EQ(download(package),
+              std::unexpected(Message(launcher_messages::download_file_not_opened)));
+    EXPECT_FALSE(fs::exists(folder.path() / "elsewhere")) << "a link is not followed";
+}
+
+// A file-size limit on this process makes the writes fail where the test wants them to.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &previous_); }
+
+  private:
+    rlimit previous_{};
+};
+
+TEST_F(PackageDownload, AFailedWriteIsReportedWhenTheNextChunkOrTheFlushWaitsForIt) {
+    struct Case {
+        std::size_t size;
+        rlim_t limit;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {1000000, 300000, launcher_messages::download_file_not_saved},  // a chunk in the middle
+        {100000, 99000, launcher_messages::download_not_completed},     // the last chunk
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        fs::remove(installer());
+        const Package package = serve(package_bytes(c.size), {{"chunk_size", 16384}});
+        const FileSizeLimit limit(c.limit);
+        EXPECT_EQ(download(package), std::unexpected(Message(c.message)));
+    }
+}
+
+TEST_F(PackageDownload, APauseLongerThanTheReadTimeoutIsAnInterruptedDownload) {
+    const Package package =
+        serve(package_bytes(1000000), {{"pause_after", 600000}, {"pause_seconds", 23}});
+    EXPECT_EQ(download(package), std::unexpected(Message(catalog_messages::download_interrupted)));
+    EXPECT_EQ(progress(1000000), std::vector<std::uint64_t>{524288}) << "no event after a failure";
+}
+
+TEST_F(PackageDownload, ADownloadMayTakeLongerThanTheReadTimeoutWhileDataKeepsComing) {
+    const std::string body = package_bytes(600000);
+    // 40 pieces over 25 s.
+    EXPECT_EQ(download(serve(body, {{"chunk_size", 15000}, {"trickle_seconds", 25}})),
+              Result<void>{});
+    EXPECT_EQ(testing::read_file(installer()), body);
+}
+
+}  // namespace
+}  // namespace kelmor

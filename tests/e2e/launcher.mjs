@@ -59,12 +59,14 @@ export function alive(pid) {
   }
 }
 
-export async function startLauncher(args = []) {
+// `program` may be a wrapper that starts PROGRAM itself; `extraEnv` is added to its environment.
+export async function startLauncher(args = [], { program = PROGRAM, extraEnv = {} } = {}) {
   const { root, env } = privateEnvironment();
+  Object.assign(env, extraEnv);
   const driver = await startDriver(env);
   let session;
   try {
-    session = await Session.create(driver, BROWSER_NAME, PROGRAM, ['--automation', ...args]);
+    session = await Session.create(driver, BROWSER_NAME, program, ['--automation', ...args]);
   } catch (error) {
     driver.child.kill();
     throw new Error(`${error.message}\n${driver.stderr}`);

@@ -22,17 +22,31 @@ function publish(root, version) {
   assert.equal(run.status, 0, run.stderr);
 }
 
-// The update server on the dev port with the dev build's certificate.
+// The update server on the dev port with the dev build's certificate. Other test runs on this
+// machine may hold the port for a while; the server is started again until it gets it.
 async function startServer(root) {
-  const child = spawn(PYTHON, [SERVER_SCRIPT, '--root', root, '--cert', join(DEV_DIR, 'server.pem'),
-    '--key', join(DEV_DIR, 'server.key'), '--port', DEV_PORT], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
-  await new Promise((resolve, reject) => {
-    child.stdout.once('data', resolve);
-    child.once('exit', () => reject(new Error(`the update server did not start: ${stderr}`)));
-  });
-  return child;
+  for (const end = Date.now() + 60_000; ;) {
+    const child = spawn(PYTHON, [SERVER_SCRIPT, '--root', root, '--cert', join(DEV_DIR, 'server.pem'),
+      '--key', join(DEV_DIR, 'server.key'), '--port', DEV_PORT], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (chunk) => { stderr += chunk; });
+    const started = await new Promise((resolve) => {
+      child.stdout.once('data', () => resolve(true));
+      child.once('exit', () => resolve(false));
+    });
+    if (started) {
+      return {
+        async stop() {
+          const exited = new Promise((resolve) => child.once('exit', resolve));
+          child.kill();
+          await exited;
+        },
+      };
+    }
+    if (!stderr.includes('Address already in use') || Date.now() > end)
+      throw new Error(`the update server did not start: ${stderr}`);
+    await sleep(500);
+  }
 }
 
 // The page has read the library (and taken a preselection) once the catalog state is known.
@@ -98,7 +112,7 @@ test('a newer launcher is offered and the next click installs it', async () => {
       ['--product', 'quib']);
   } finally {
     await launcher.close();
-    server.kill();
+    await server.stop();
     rmSync(work.dir, { recursive: true, force: true });
   }
 });
@@ -121,7 +135,7 @@ test('without a newer launcher the page says it is up to date', async () => {
     assert.equal(existsSync(work.env.KELMOR_E2E_EXIT_STATUS), false);
   } finally {
     await launcher.close();
-    server.kill();
+    await server.stop();
     rmSync(work.dir, { recursive: true, force: true });
   }
 });

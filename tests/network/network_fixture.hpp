@@ -69,6 +69,8 @@ class TestUpdateServer {
     std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
     std::string proxy_url() const { return "http://127.0.0.1:" + std::to_string(proxy_port_); }
     std::uint16_t port() const { return port_; }
+    // The folder whose files the server serves.
+    std::filesystem::path root() const { return dir_.path() / "root"; }
 
     // Serves `bytes` at the request path `path`.
     void put(std::string_view path, std::string_view bytes) const;

@@ -12,10 +12,11 @@ null}, and then serves until it is terminated.
 Faults file: a JSON object whose keys are request paths ("/launcher/catalog.json") and whose values
 are objects with any of these members:
 
-  head_delay_seconds  Wait this long before sending the response head.
+  head_delay_seconds
+                  Wait this long before sending the response head.
   status          HTTP status to answer with (default 200). 206 sends the file with a
                   Content-Range; 301, 302, 303, 307 and 308 send "location"; 204 sends no body;
-                  any other status other than 200 sends a short text body.
+                  every other status sends a short text body.
   location        Location header of a redirect (default: the request path itself).
   framing         How the body is delimited: "length" (default; Content-Length), "chunked"
                   (Transfer-Encoding: chunked) or "close" (no length; the connection is closed
@@ -340,11 +341,14 @@ def watch_parent():
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(
+        description=__doc__.split("\n\n")[0],
+        formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog=__doc__.split("\n\n", 1)[1])
     parser.add_argument("--root", required=True, help="folder whose files are served")
     parser.add_argument("--cert", required=True, help="server certificate (PEM, chain allowed)")
     parser.add_argument("--key", required=True, help="server private key (PEM)")
-    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--host", default="127.0.0.1", help="address to listen on")
     parser.add_argument("--port", type=int, default=0, help="0 picks a free port")
     parser.add_argument("--faults", help="JSON file of faults per request path")
     parser.add_argument("--request-log", help="append each request as a JSON line here")

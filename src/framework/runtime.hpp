@@ -30,14 +30,22 @@ class Runtime {
     asio::thread_pool blocking_;
 };
 
+namespace detail {
+// A plain coroutine function, not a lambda built inside the co_await expression: GCC 12 destroys
+// closures and aggregates that are created inside a co_await expression twice.
+template <typename R, typename Job>
+asio::awaitable<R> invoke_job(Job job) {
+    co_return job();
+}
+}  // namespace detail
+
 // Runs `job` on the blocking pool and resumes the awaiting coroutine on its own executor
-// afterwards.
+// afterwards. Build `job` as a named variable before the co_await (see above).
 template <typename Job>
 asio::awaitable<std::invoke_result_t<Job>> run_blocking(asio::any_io_executor blocking, Job job) {
     using R = std::invoke_result_t<Job>;
-    co_return co_await asio::co_spawn(
-        blocking, [job = std::move(job)]() mutable -> asio::awaitable<R> { co_return job(); },
-        asio::use_awaitable);
+    co_return co_await asio::co_spawn(blocking, detail::invoke_job<R>(std::move(job)),
+                                      asio::use_awaitable);
 }
 
 }  // namespace kelmor::framework

@@ -37,10 +37,12 @@ struct InstallRun {
 // Runs the installer job on the blocking pool; nothing when the job could not deliver a result.
 asio::awaitable<std::optional<Result<void>>> run_install_job(framework::AppHandle& app,
                                                              windows::InstallTask task) {
+    // Built outside the co_await expression, where GCC 12 would destroy the closure twice.
+    auto job = [task = std::move(task)]() mutable {
+        return windows::install_task(std::move(task));
+    };
     try {
-        co_return co_await framework::run_blocking(
-            app.runtime().blocking(),
-            [task = std::move(task)]() mutable { return windows::install_task(std::move(task)); });
+        co_return co_await framework::run_blocking(app.runtime().blocking(), std::move(job));
     } catch (...) {
         co_return std::nullopt;
     }
@@ -101,8 +103,8 @@ asio::awaitable<Result<void>> install_command(Launcher& state, framework::AppHan
     app.events().emit(PROGRESS_EVENT,
                       serialize_progress_payload({product, package.bytes, package.bytes, true}));
 
-    const std::optional<Result<void>> installed = co_await run_install_job(
-        app, windows::InstallTask{installer, std::move(previous), product});
+    windows::InstallTask task{installer, std::move(previous), product};
+    const std::optional<Result<void>> installed = co_await run_install_job(app, std::move(task));
     if (!installed) {
         co_return fail(launcher_messages::installation_not_completed);
     }

@@ -21,11 +21,12 @@ namespace {
 // Runs the uninstaller job on the blocking pool; nothing when the job could not deliver a result.
 asio::awaitable<std::optional<Result<void>>> run_uninstall_job(framework::Runtime& runtime,
                                                                windows::UninstallTask task) {
+    // Built outside the co_await expression, where GCC 12 would destroy the closure twice.
+    auto job = [task = std::move(task)]() mutable {
+        return windows::uninstall_task(std::move(task));
+    };
     try {
-        co_return co_await framework::run_blocking(
-            runtime.blocking(), [task = std::move(task)]() mutable {
-                return windows::uninstall_task(std::move(task));
-            });
+        co_return co_await framework::run_blocking(runtime.blocking(), std::move(job));
     } catch (...) {
         co_return std::nullopt;
     }
@@ -63,8 +64,9 @@ asio::awaitable<Result<void>> uninstall_command(Launcher& state, framework::Runt
         co_return idle;
     }
 
-    const std::optional<Result<void>> uninstalled = co_await run_uninstall_job(
-        runtime, windows::UninstallTask{std::move(*installation), product});
+    windows::UninstallTask task{std::move(*installation), product};
+    const std::optional<Result<void>> uninstalled =
+        co_await run_uninstall_job(runtime, std::move(task));
     if (!uninstalled) {
         co_return std::unexpected(Message(launcher_messages::uninstall_not_completed));
     }

@@ -1,0 +1,289 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+#include "command_fixture.hpp"
+#include "windows/installation.hpp"
+
+namespace kelmor {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::rejected;
+using testing::resolved;
+
+constexpr std::string_view close_first =
+    "Beende die Anwendung zuerst. Aktive Streams und Aufnahmen laufen weiter.";
+constexpr std::string_view already_installed =
+    "Diese oder eine neuere Version ist bereits installiert.";
+
+std::string installed_version(Product product) {
+    const auto installation = windows::find_installation(product);
+    return installation ? installation->version.to_string() : "none";
+}
+
+class InstallCommand : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        // Whatever the answer, the run's download folder is gone by the time it arrives.
+        EXPECT_THAT(machine.download_folders(), IsEmpty());
+    }
+
+    test::Answer install(Product product) {
+        return caller.call("install", testing::product_args(product));
+    }
+
+    bool requested(Product product, const std::string& version) const {
+        const auto paths = server.request_paths();
+        return std::ranges::count(paths, installer_path(product, *SemVer::parse(version))) > 0;
+    }
+
+    testing::StandInMachine machine;
+    testing::DevUpdateServer server;
+    testing::CommandCaller caller;
+};
+
+TEST_F(InstallCommand, InstallsTheOfferedVersionWithProgressAndOneInstallingEventAtTheEnd) {
+    server.offer(Product::quib, "2.4.10");
+    server.publish();
+
+    EXPECT_EQ(install(Product::quib), resolved("null"));
+    EXPECT_EQ(installed_version(Product::quib), "2.4.10");
+    const auto runs = machine.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]["role"], "installer");
+    EXPECT_THAT(runs[0]["args"], IsEmpty());  // a first installation runs as by hand
+
+    const auto events = caller.events();
+    ASSERT_GE(events.size(), 2u);
+    std::uint64_t last = 0;
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+        EXPECT_EQ(events[i].first, "launcher-progress");
+        const auto payload = nlohmann::json::parse(events[i].second);
+        EXPECT_EQ(payload["product"], "quib");
+        EXPECT_EQ(payload["installing"], false);
+        EXPECT_GT(payload["downloaded"].get<std::uint64_t>(), last);
+        last = payload["downloaded"];
+        total = payload["total"];
+    }
+    EXPECT_EQ(last, total);  // the download ended complete before the installer ran
+    EXPECT_EQ(events.back().first, "launcher-progress");
+    EXPECT_EQ(events.back().second, R"({"product":"quib","downloaded":)" + std::to_string(total) +
+                                        R"(,"total":)" + std::to_string(total) +
+                                        R"(,"installing":true})");
+}
+
+struct VersionCase {
+    const char* installed;
+    bool proceeds;
+};
+
+class InstalledAgainstOffered : public InstallCommand,
+                                public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(InstalledAgainstOffered, OnlyAnOlderInstallationIsReplaced) {
+    machine.install(Product::quib, GetParam().installed);
+    server.offer(Product::quib, "2.0.0");
+    server.publish();
+    testing::FolderWatch temp({machine.temp()}, IN_CREATE);
+
+    const test::Answer answer = install(Product::quib);
+
+    if (GetParam().proceeds) {
+        EXPECT_EQ(answer, resolved("null"));
+        EXPECT_EQ(installed_version(Product::quib), "2.0.0");
+    } else {
+        EXPECT_EQ(answer, rejected(already_installed));
+        EXPECT_FALSE(temp.fired()) << "a download folder was created";
+        EXPECT_FALSE(requested(Product::quib, "2.0.0"));
+        EXPECT_THAT(machine.runs(), IsEmpty());
+        EXPECT_EQ(installed_version(Product::quib), GetParam().installed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, InstalledAgainstOffered,
+                         ::testing::Values(VersionCase{"2.0.0", false},
+                                           VersionCase{"2.0.0+7", false},
+                                           VersionCase{"3.0.0", false},
+                                           VersionCase{"2.0.0-beta.1", true},
+                                           VersionCase{"1.9.9", true}),
+                         [](const auto& info) {
+                             std::string name = std::string("installed_") + info.param.installed;
+                             std::ranges::replace_if(
+                                 name, [](char c) { return !std::isalnum(c); }, '_');
+                             return name;
+                         });
+
+TEST_F(InstallCommand, AProductWithoutPackageIsRefusedBeforeAnyRegistryLookup) {
+    machine.install(Product::ossriventa, "1.0.0");
+    server.offer(Product::quib, "2.0.0");
+    server.publish();
+    testing::FolderWatch registry(testing::registry_hives(machine.registry()), IN_OPEN);
+
+    EXPECT_EQ(install(Product::ossriventa),
+              rejected("Dieses Installationspaket ist derzeit nicht verfügbar."));
+    EXPECT_FALSE(registry.fired());
+}
+
+TEST_F(InstallCommand, ATaviskInstalledForAllUsersIsUpdatedSilentlyInItsScope) {
+    machine.install(Product::tavisk, "1.0.0", {"--per-machine"});
+    const auto before = windows::find_installation(Product::tavisk);
+    ASSERT_TRUE(before && before->all_users);
+    server.offer(Product::tavisk, "2.0.0");
+    server.publish();
+
+    EXPECT_EQ(install(Product::tavisk), resolved("null"));
+    const auto runs = machine.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_THAT(runs[0]["args"], ElementsAre("/S", "/allusers", "--updated"));
+    const auto after = windows::find_installation(Product::tavisk);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->all_users);
+    EXPECT_EQ(after->version.to_string(), "2.0.0");
+    EXPECT_EQ(after->exe, before->exe);
+}
+
+TEST_F(InstallCommand, AnInstallerThatRegistersAnotherVersionIsReported) {
+    server.offer(Product::quib, "2.0.0", {}, "2.0.1");
+    server.publish();
+
+    EXPECT_EQ(install(Product::quib),
+              rejected("Die eingerichtete Version stimmt nicht mit dem gewählten Update überein."));
+    EXPECT_EQ(installed_version(Product::quib), "2.0.1");
+}
+
+TEST_F(InstallCommand, AnInstallerThatRegistersNothingIsReported) {
+    server.offer(Product::ossriventa, "1.2.0", {"--no-register"});
+    server.publish();
+
+    EXPECT_EQ(install(Product::ossriventa),
+              rejected("Windows hat die Installation noch nicht eingetragen."));
+}
+
+TEST_F(InstallCommand, AFailingInstallerPassesItsMessageOn) {
+    server.offer(Product::quib, "2.0.0", {"--exit-code", "3"});
+    server.publish();
+
+    EXPECT_EQ(install(Product::quib),
+              rejected("Der Installationsassistent wurde abgebrochen oder meldet einen Fehler."));
+    EXPECT_EQ(installed_version(Product::quib), "none");
+    EXPECT_EQ(caller.call("uninstall", testing::product_args(Product::quib)),
+              rejected("Die Anwendung ist nicht installiert."))
+        << "the next action is accepted at once";
+}
+
+TEST_F(InstallCommand, InstallsWhatItsOwnCatalogOffersNotWhatTheLibrarySawEarlier) {
+    server.offer(Product::quib, "1.9.0");
+    server.publish();
+    const auto seen = caller.call("library", R"({"refresh":true})");
+    ASSERT_TRUE(seen.resolved);
+    ASSERT_EQ(nlohmann::json::parse(seen.json)["products"][1]["available"], "1.9.0");
+
+    server.offer(Product::quib, "2.0.0");
+    server.publish();
+    EXPECT_EQ(install(Product::quib), resolved("null"));
+    EXPECT_EQ(installed_version(Product::quib), "2.0.0");
+    EXPECT_FALSE(requested(Product::quib, "1.9.0"));
+
+    // The library's cache is the library's own: still what it verified itself.
+    const auto later = caller.call("library", R"({"refresh":false})");
+    EXPECT_EQ(nlohmann::json::parse(later.json)["products"][1]["available"], "1.9.0");
+}
+
+TEST_F(InstallCommand, ARunningProductIsRefusedBeforeAnyNetworkAccess) {
+    server.offer(Product::quib, "2.0.0");
+    server.publish();
+    machine.run_product_process(Product::quib);
+
+    EXPECT_EQ(install(Product::quib), rejected(close_first));
+    EXPECT_THAT(server.request_paths(), IsEmpty());
+}
+
+TEST_F(InstallCommand, AProductStartedDuringTheDownloadIsRefusedAfterItAndTheFileRemoved) {
+    server.offer(Product::quib, "2.0.0");
+    server.publish();
+    const std::string path = installer_path(Product::quib, *SemVer::parse("2.0.0"));
+    server.server().fault(path, {{"chunk_size", 65536}, {"trickle_seconds", 2}});
+
+    const auto answer = caller.begin("install", testing::product_args(Product::quib));
+    ASSERT_TRUE(testing::eventually([&] { return requested(Product::quib, "2.0.0"); }));
+    ASSERT_EQ(machine.download_folders().size(), 1u);
+    machine.run_product_process(Product::quib);
+
+    EXPECT_EQ(answer->wait(), rejected(close_first));
+    EXPECT_THAT(machine.runs(), IsEmpty());
+    for (const auto& [event, payload] : caller.events()) {
+        EXPECT_EQ(nlohmann::json::parse(payload)["installing"], false);
+    }
+}
+
+TEST_F(InstallCommand, AnInstallDroppedDuringItsDownloadRemovesItsFolderAndFreesTheLock) {
+    server.offer(Product::quib, "2.0.0");
+    server.publish();
+    const std::string path = installer_path(Product::quib, *SemVer::parse("2.0.0"));
+    server.server().fault(path, {{"chunk_size", 65536}, {"trickle_seconds", 5}});
+
+    const auto answer = caller.begin("install", testing::product_args(Product::quib));
+    ASSERT_TRUE(testing::eventually([&] { return requested(Product::quib, "2.0.0"); }));
+    ASSERT_EQ(machine.download_folders().size(), 1u);
+
+    caller.drop_tasks();
+    EXPECT_THAT(machine.download_folders(), IsEmpty());
+    EXPECT_TRUE(caller.state().busy_lock.try_lock());
+    EXPECT_THAT(machine.runs(), IsEmpty());
+}
+
+TEST_F(InstallCommand, LibraryAnswersWhileAnInstallRunsAndOtherLongActionsAreRefused) {
+    server.offer(Product::quib, "2.0.0", {"--delay-ms", "1500"});
+    server.publish();
+
+    const auto installing = caller.begin("install", testing::product_args(Product::quib));
+    ASSERT_TRUE(testing::eventually([&] {
+        const auto events = caller.events();
+        return !events.empty() && nlohmann::json::parse(events.back().second)["installing"] == true;
+    }));
+
+    const auto library = caller.call("library", R"({"refresh":false})");
+    ASSERT_TRUE(library.resolved);
+    EXPECT_EQ(nlohmann::json::parse(library.json)["products"][1]["installed"], nullptr);
+    for (const char* command : {"install", "uninstall", "start"}) {
+        EXPECT_EQ(caller.call(command, testing::product_args(Product::tavisk)),
+                  rejected("Eine andere Aktion läuft."))
+            << command;
+    }
+
+    EXPECT_EQ(installing->wait(), resolved("null"));
+    EXPECT_EQ(installed_version(Product::quib), "2.0.0");
+}
+
+TEST_F(InstallCommand, LongActionsFindingTheLockHeldHaveNoEffect) {
+    machine.install(Product::quib, "1.0.0");
+    server.offer(Product::quib, "2.0.0");
+    server.publish();
+    auto held = caller.state().busy_lock.try_lock();
+    ASSERT_TRUE(held);
+    testing::FolderWatch registry(testing::registry_hives(machine.registry()), IN_OPEN);
+
+    for (const char* command : {"install", "uninstall", "start"}) {
+        EXPECT_EQ(caller.call(command, testing::product_args(Product::quib)),
+                  rejected("Eine andere Aktion läuft."))
+            << command;
+    }
+    EXPECT_THAT(server.request_paths(), IsEmpty());
+    EXPECT_FALSE(registry.fired());
+    EXPECT_THAT(machine.runs(), IsEmpty());
+    EXPECT_THAT(machine.started_products(), IsEmpty());
+    EXPECT_THAT(caller.events(), IsEmpty());
+
+    held->release();
+    EXPECT_EQ(caller.call("install", testing::product_args(Product::quib)), resolved("null"));
+}
+
+}  // namespace
+}  // namespace kelmor

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "command_fixture.hpp"
+
+namespace kelmor {
+namespace {
+
+TEST(LibraryCommand, TheProductNamedAtStartIsHandedOverOnce) {
+    testing::StandInMachine machine;
+    testing::CommandCaller caller(Product::ossriventa);
+
+    const auto first = caller.call("library", R"({"refresh":false})");
+    const auto second = caller.call("library", R"({"refresh":false})");
+    ASSERT_TRUE(first.resolved && second.resolved);
+    EXPECT_EQ(nlohmann::json::parse(first.json)["selection"], "ossriventa");
+    EXPECT_EQ(nlohmann::json::parse(second.json)["selection"], nullptr);
+}
+
+TEST(LibraryCommand, ARefreshShowsWhatTheServerOffersAgainstWhatIsInstalled) {
+    testing::StandInMachine machine;
+    testing::DevUpdateServer server;
+    testing::CommandCaller caller;
+    machine.install(Product::tavisk, "1.4.0", {"--per-machine"});
+    machine.install(Product::quib, "2.0.0");
+    server.offer(Product::tavisk, "1.5.0");
+    server.offer(Product::quib, "2.0.0");
+    server.publish();
+
+    const auto answer = caller.call("library", R"({"refresh":true})");
+    EXPECT_EQ(
+        answer,
+        testing::resolved(
+            R"({"products":[)"
+            R"({"id":"tavisk","installed":"1.4.0","available":"1.5.0","update_available":true,"running":false},)"
+            R"({"id":"quib","installed":"2.0.0","available":"2.0.0","update_available":false,"running":false},)"
+            R"({"id":"ossriventa","installed":null,"available":null,"update_available":false,"running":false}],)"
+            R"("catalog_available":true,"selection":null})"));
+}
+
+}  // namespace
+}  // namespace kelmor

@@ -1,0 +1,136 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "command_fixture.hpp"
+#include "windows/installation.hpp"
+
+namespace kelmor {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using testing::rejected;
+using testing::resolved;
+using ::testing::SizeIs;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view not_installed = "Die Anwendung ist nicht installiert.";
+
+class ProductCommands : public ::testing::Test {
+  protected:
+    test::Answer uninstall(Product product) {
+        return caller.call("uninstall", testing::product_args(product));
+    }
+    test::Answer start(Product product) {
+        return caller.call("start", testing::product_args(product));
+    }
+
+    testing::StandInMachine machine;
+    testing::CommandCaller caller;
+};
+
+struct UninstallCase {
+    Product product;
+    std::vector<std::string> pack_options;
+    std::vector<std::string> switches;
+};
+
+class UninstallSwitches : public ProductCommands,
+                          public ::testing::WithParamInterface<UninstallCase> {};
+
+TEST_P(UninstallSwitches, TheUninstallerRunsSilentlyInTheInstallationsScope) {
+    machine.install(GetParam().product, "1.0.0", GetParam().pack_options);
+    ASSERT_TRUE(windows::find_installation(GetParam().product));
+
+    EXPECT_EQ(uninstall(GetParam().product), resolved("null"));
+    const auto runs = machine.runs();
+    ASSERT_THAT(runs, SizeIs(1));
+    EXPECT_EQ(runs[0]["role"], "uninstaller");
+    EXPECT_THAT(runs[0]["args"], ElementsAreArray(GetParam().switches));
+    EXPECT_FALSE(windows::find_installation(GetParam().product));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Products, UninstallSwitches,
+    ::testing::Values(UninstallCase{Product::quib, {}, {"/S"}},
+                      UninstallCase{Product::ossriventa, {}, {"/S"}},
+                      UninstallCase{Product::tavisk, {}, {"/S", "/currentuser", "--updated"}},
+                      UninstallCase{
+                          Product::tavisk, {"--per-machine"}, {"/S", "/allusers", "--updated"}}),
+    [](const auto& info) {
+        return std::string(product_table(info.param.product).id) +
+               (info.param.pack_options.empty() ? "_per_user" : "_per_machine");
+    });
+
+TEST_F(ProductCommands, AnUninstallerThatFinishesAfterItExitedIsWaitedFor) {
+    machine.install(Product::quib, "1.0.0", {"--uninstall-late-ms", "1200"});
+
+    const auto begun = Clock::now();
+    EXPECT_EQ(uninstall(Product::quib), resolved("null"));
+    EXPECT_GE(Clock::now() - begun, std::chrono::milliseconds(1200));
+    EXPECT_FALSE(windows::find_installation(Product::quib));
+}
+
+TEST_F(ProductCommands, AnUninstallerThatNeverFinishesIsGivenUpOnAfterFiftyChecks) {
+    machine.install(Product::quib, "1.0.0", {"--uninstall-late-ms", "60000"});
+
+    const auto begun = Clock::now();
+    const auto answer = uninstall(Product::quib);
+    const auto waited = Clock::now() - begun;
+    EXPECT_EQ(answer, rejected("Windows hat die Deinstallation noch nicht abgeschlossen. "
+                               "Aktualisiere die Bibliothek."));
+    EXPECT_GE(waited, std::chrono::milliseconds(5000));
+    EXPECT_LT(waited, std::chrono::milliseconds(15000));
+    // The lock is free again at once.
+    EXPECT_EQ(start(Product::ossriventa), rejected(not_installed));
+}
+
+TEST_F(ProductCommands, AFailingUninstallerIsReportedWithoutWaiting) {
+    machine.install(Product::quib, "1.0.0", {"--uninstall-exit-code", "2"});
+
+    EXPECT_EQ(uninstall(Product::quib),
+              rejected("Der Installationsassistent wurde abgebrochen oder meldet einen Fehler."));
+    EXPECT_TRUE(windows::find_installation(Product::quib));
+}
+
+TEST_F(ProductCommands, ARunningProductIsNotUninstalled) {
+    machine.install(Product::quib, "1.0.0");
+    machine.run_product_process(Product::quib);
+
+    EXPECT_EQ(uninstall(Product::quib),
+              rejected("Beende die Anwendung zuerst. Aktive Streams und Aufnahmen laufen weiter."));
+    EXPECT_THAT(machine.runs(), IsEmpty());
+    EXPECT_TRUE(windows::find_installation(Product::quib));
+}
+
+TEST_F(ProductCommands, AProductThatIsNotInstalledIsReportedSoEvenWhileItsNameRuns) {
+    machine.run_product_process(Product::ossriventa);
+
+    EXPECT_EQ(uninstall(Product::ossriventa), rejected(not_installed));
+    EXPECT_EQ(start(Product::ossriventa), rejected(not_installed));
+    EXPECT_THAT(machine.runs(), IsEmpty());
+}
+
+TEST_F(ProductCommands, StartLaunchesTheProductWithItsIdInItsFolderAndAgainWhenAsked) {
+    machine.install(Product::quib, "1.0.0");
+    const auto installation = windows::find_installation(Product::quib);
+    ASSERT_TRUE(installation);
+
+    EXPECT_EQ(start(Product::quib), resolved("null"));
+    ASSERT_TRUE(testing::eventually([&] { return machine.started_products().size() == 1; }));
+    const auto report = machine.started_products().begin()->second;
+    EXPECT_EQ(report.at("product"), "quib");
+    EXPECT_EQ(report.at("product_set"), "1");
+    EXPECT_EQ(report.at("cwd"), installation->exe.parent_path().string());
+    EXPECT_EQ(report.at("exe"), installation->exe.string());
+
+    // A product that runs already is started once more.
+    EXPECT_EQ(start(Product::quib), resolved("null"));
+    EXPECT_TRUE(testing::eventually([&] { return machine.started_products().size() == 2; }));
+}
+
+}  // namespace
+}  // namespace kelmor

@@ -20,7 +20,6 @@
 #include "framework/command.hpp"
 #include "kelmor/build_config.hpp"
 #include "launcher/dispatch.hpp"
-#include "minisign_fixture.hpp"
 
 extern char** environ;
 
@@ -39,20 +38,6 @@ std::vector<std::string> lines_of(const fs::path& file) {
         }
     }
     return lines;
-}
-
-// The SHA-256 digest of a file as the coreutils program prints it.
-std::string sha256_of(const fs::path& file) {
-    const std::string command = std::string(SHA256SUM_PROGRAM) + " '" + file.string() + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), &::pclose);
-    if (!pipe) {
-        throw std::runtime_error("cannot run sha256sum");
-    }
-    char digest[65] = {};
-    if (std::fread(digest, 1, 64, pipe.get()) != 64) {
-        throw std::runtime_error("sha256sum gave no digest");
-    }
-    return std::string(digest, 64);
 }
 
 // The port of the compiled-in update server address, "https://127.0.0.1:<port>".
@@ -217,11 +202,7 @@ void DevUpdateServer::offer(Product product, const std::string& offered,
     const fs::path installer =
         packages_.path() / (std::string(product_table(product).id) + "-" + offered + ".exe");
     pack_installer(installer, product, installed_version.value_or(offered), pack_options);
-    const std::string path = installer_path(product, *SemVer::parse(offered));
-    server_->put(path, read_file(installer));
-    offers_[product] = {{"version", offered},
-                        {"bytes", fs::file_size(installer)},
-                        {"sha256", sha256_of(installer)}};
+    offers_[product] = {offered, installer};
 }
 
 void DevUpdateServer::withdraw(Product product) {
@@ -229,17 +210,14 @@ void DevUpdateServer::withdraw(Product product) {
 }
 
 void DevUpdateServer::publish() {
-    nlohmann::json products = nlohmann::json::object();
-    for (const auto& [product, package] : offers_) {
-        products[std::string(product_table(product).id)] = package;
+    std::vector<std::string> args{PYTHON_PROGRAM, PUBLISH_SCRIPT,
+                                  "--root",       server_->root().string(),
+                                  "--secret-key", (fs::path(DEV_DIR) / "minisign.key").string()};
+    for (const auto& [product, offer] : offers_) {
+        args.insert(args.end(), {"--package", std::string(product_table(product).id), offer.version,
+                                 offer.installer.string()});
     }
-    const nlohmann::json catalog = {
-        {"schema", 1}, {"expires", std::time(nullptr) + 7 * 24 * 3600}, {"products", products}};
-    const std::string text = catalog.dump();
-    const MinisignKeyPair dev_key(fs::path(DEV_DIR) / "minisign.pub",
-                                  fs::path(DEV_DIR) / "minisign.key");
-    server_->put("/launcher/catalog.json", text);
-    server_->put("/launcher/catalog.json.sig", dev_key.signature_for_server(text));
+    run_program(std::move(args));
 }
 
 CommandCaller::CommandCaller(std::optional<Product> selection)

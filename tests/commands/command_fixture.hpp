@@ -74,14 +74,14 @@ class DevUpdateServer {
   public:
     DevUpdateServer();
 
-    // Serves a stand-in installer at the download path of `offered` and lists it in the catalog
-    // with its real size and digest. The installer registers `installed_version` (by default the
-    // offered one). Takes effect with publish().
+    // Offers a stand-in installer as the product's package of version `offered`; the installer
+    // registers `installed_version` (by default the offered one). Takes effect with publish().
     void offer(Product product, const std::string& offered,
                const std::vector<std::string>& pack_options = {},
                std::optional<std::string> installed_version = std::nullopt);
     void withdraw(Product product);
-    // Writes the catalog and its signature for what is offered now.
+    // Publishes what is offered now with the publishing tool: the installers at their download
+    // paths and the catalog, signed with the dev key.
     void publish();
 
     // Request paths in the order the server received them.
@@ -91,7 +91,11 @@ class DevUpdateServer {
   private:
     TempDir packages_;
     std::optional<TestUpdateServer> server_;
-    std::map<Product, nlohmann::json> offers_;
+    struct Offer {
+        std::string version;
+        std::filesystem::path installer;
+    };
+    std::map<Product, Offer> offers_;
 };
 
 // The page's side of the dispatcher: calls commands as the framework hands them over, without a

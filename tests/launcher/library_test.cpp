@@ -1,310 +1,132 @@
-// The library command against the local HTTPS update server on the development address and the
-// stand-in registry: installed and offered versions, the catalog cache across refreshes, the
-// running check and the selection handed over once.
+// The library command through the dispatcher against the local HTTPS update server on the dev
+// build's address, the stand-in registry and stand-in installers: the catalog cache across calls,
+// the version comparison, the per-machine rule, the running check and the selection under load.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_future.hpp>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <stdexcept>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "catalog/http_client.hpp"
-#include "framework/runtime.hpp"
-#include "launcher/commands.hpp"
-#include "launcher/state.hpp"
-
-extern char** environ;
+#include "command_fixture.hpp"
 
 namespace kelmor {
 namespace {
 
-namespace fs = std::filesystem;
-
-void write_file(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-// A child process, killed and reaped with the object.
-class Child {
-  public:
-    explicit Child(std::vector<std::string> args, int* output = nullptr) {
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        int pipe_fds[2] = {-1, -1};
-        if (output != nullptr) {
-            if (::pipe(pipe_fds) != 0)
-                throw std::runtime_error("pipe");
-            posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-            posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-        }
-        const int error = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (output != nullptr) {
-            ::close(pipe_fds[1]);
-            *output = pipe_fds[0];
-        }
-        if (error != 0)
-            throw std::runtime_error("cannot start " + args[0]);
-    }
-    ~Child() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-  private:
-    pid_t pid_ = -1;
-};
-
-void run(std::vector<std::string> args) {
-    std::string command;
-    for (const auto& a : args)
-        command += "'" + a + "' ";
-    command += ">/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0)
-        throw std::runtime_error("failed: " + command);
-}
-
-std::int64_t now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
+using Json = nlohmann::json;
 
 class Library : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kelmor-library-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-        fs::create_directories(dir / "registry");
-        fs::create_directories(dir / "www" / "launcher");
-        ::setenv("KELMOR_REGISTRY_ROOT", (dir / "registry").c_str(), 1);
-
-        int output = -1;
-        server = std::make_unique<Child>(
-            std::vector<std::string>{PYTHON_PROGRAM, UPDATE_SERVER_SCRIPT, "--root",
-                                     (dir / "www").string(), "--cert", KELMOR_DEV_DIR "/server.pem",
-                                     "--key", KELMOR_DEV_DIR "/server.key", "--port",
-                                     KELMOR_DEV_PORT},
-            &output);
-        std::string line;
-        char c = 0;
-        while (::read(output, &c, 1) == 1 && c != '\n')
-            line += c;
-        ::close(output);
-        ASSERT_NE(line.find(KELMOR_DEV_PORT), std::string::npos) << "server: " << line;
-
-        client = HttpClient::create().value();
+    Json library(bool refresh) {
+        const auto answer =
+            caller.call("library", refresh ? R"({"refresh":true})" : R"({"refresh":false})");
+        EXPECT_TRUE(answer.resolved) << answer.json;
+        return Json::parse(answer.json, nullptr, false);
+    }
+    static const Json& status(const Json& answer, Product product) {
+        return answer["products"][static_cast<std::size_t>(product)];
     }
 
-    void TearDown() override {
-        running.clear();
-        server.reset();
-        fs::remove_all(dir);
-    }
-
-    // Publishes a catalog offering these versions, signed with the development key by minisign.
-    void publish(std::vector<std::pair<std::string, std::string>> offers) {
-        std::string products;
-        for (const auto& [id, version] : offers) {
-            if (!products.empty())
-                products += ",";
-            products += "\"" + id + "\":{\"version\":\"" + version +
-                        "\",\"bytes\":1000,\"sha256\":\"" + std::string(64, 'a') + "\"}";
-        }
-        const std::string catalog = R"({"schema":1,"expires":)" + std::to_string(now() + 86400) +
-                                    R"(,"products":{)" + products + "}}";
-        const fs::path catalog_path = dir / "www" / "launcher" / "catalog.json";
-        write_file(catalog_path, catalog);
-        run({MINISIGN_PROGRAM, "-S", "-s", KELMOR_DEV_DIR "/minisign.key", "-m",
-             catalog_path.string(), "-x", (dir / "catalog.minisig").string()});
-        // The server offers the signature file in Base64.
-        run({"/bin/sh", "-c",
-             "base64 -w0 '" + (dir / "catalog.minisig").string() + "' > '" +
-                 (dir / "www" / "launcher" / "catalog.json.sig").string() + "'"});
-    }
-
-    void withdraw_catalog() { fs::remove(dir / "www" / "launcher" / "catalog.json"); }
-
-    // Registers an installation made by the product's installer in the stand-in registry.
-    void install(Product product, std::string_view version, std::string_view hive = "HKCU") {
-        const ProductRow& row = product_table(product);
-        const fs::path folder = dir / "programs" / std::string(hive) / std::string(row.id);
-        fs::create_directories(folder);
-        write_file(folder / row.executable, "");
-        write_file(folder / row.uninstaller, "");
-        const std::string uninstall =
-            std::string(hive) + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
-            std::string(row.uninstall_key);
-        const std::string location_key =
-            product == Product::tavisk
-                ? std::string(hive) + "\\Software\\" + std::string(row.uninstall_key)
-                : uninstall;
-        run({KELMOR_REG_PROGRAM, "add", uninstall, "/v", "DisplayVersion", "/t", "REG_SZ", "/d",
-             std::string(version), "/f"});
-        run({KELMOR_REG_PROGRAM, "add", location_key, "/v", "InstallLocation", "/t", "REG_SZ", "/d",
-             folder.string(), "/f"});
-    }
-
-    // Runs a process with the product's executable name.
-    void start_running(Product product) {
-        const fs::path program = dir / "running" / product_table(product).executable;
-        fs::create_directories(program.parent_path());
-        fs::copy_file("/bin/sleep", program, fs::copy_options::overwrite_existing);
-        running.push_back(
-            std::make_unique<Child>(std::vector<std::string>{program.string(), "60"}));
-        // Wait until /proc shows the new image.
-        for (int i = 0; i < 200; ++i) {
-            if (process_visible(program))
-                return;
-            ::usleep(10'000);
-        }
-    }
-
-    static bool process_visible(const fs::path& program) {
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            std::error_code error;
-            if (fs::read_symlink(entry.path() / "exe", error) == program)
-                return true;
-        }
-        return false;
-    }
-
-    LibraryState library(bool refresh) {
-        return asio::co_spawn(runtime.workers(), library_command(state, refresh), asio::use_future)
-            .get();
-    }
-
-    static std::optional<std::string> text(const std::optional<SemVer>& version) {
-        return version ? std::optional(version->to_string()) : std::nullopt;
-    }
-
-    fs::path dir;
-    std::unique_ptr<Child> server;
-    std::vector<std::unique_ptr<Child>> running;
-    framework::Runtime runtime{2, 2};
-    std::shared_ptr<HttpClient> client;
-    Launcher state{nullptr, std::nullopt};
+    testing::StandInMachine machine;
+    testing::DevUpdateServer server;
+    testing::CommandCaller caller;
 };
 
-TEST_F(Library, WithoutRefreshTheEmptyCacheOffersNothing) {
-    publish({{"quib", "1.5.0"}});
-    install(Product::quib, "1.4.0");
-    state.http_client = client;
-    const LibraryState answer = library(false);
-    EXPECT_FALSE(answer.catalog_available);
-    for (const auto& status : answer.products) {
-        EXPECT_FALSE(status.available.has_value());
-        EXPECT_FALSE(status.update_available);
-    }
-    EXPECT_EQ(text(answer.products[1].installed), "1.4.0");
+TEST_F(Library, TheFirstCallWithoutRefreshHoldsNoCatalog) {
+    machine.install(Product::quib, "1.4.0");
+    server.offer(Product::quib, "1.5.0");
+    server.publish();
+    const Json answer = library(false);
+    EXPECT_EQ(answer["catalog_available"], false);
+    EXPECT_EQ(status(answer, Product::quib),
+              Json::parse(R"({"id":"quib","installed":"1.4.0","available":null,)"
+                          R"("update_available":false,"running":false})"));
+    EXPECT_TRUE(server.request_paths().empty());
 }
 
-TEST_F(Library, ComparesInstalledWithOfferedVersions) {
-    state.http_client = client;
-    publish({{"tavisk", "1.5.0"}, {"quib", "2.0.0"}, {"ossriventa", "1.5.0"}});
-    install(Product::tavisk, "1.4.0");
-    install(Product::quib, "2.0.0-beta.1");
-    install(Product::ossriventa, "1.6.0");
-    LibraryState answer = library(true);
-    ASSERT_TRUE(answer.catalog_available);
-    EXPECT_EQ(answer.products[0].id, Product::tavisk);
-    EXPECT_EQ(text(answer.products[0].installed), "1.4.0");
-    EXPECT_EQ(text(answer.products[0].available), "1.5.0");
-    EXPECT_TRUE(answer.products[0].update_available);
-    EXPECT_TRUE(answer.products[1].update_available);   // a release is above its pre-release
-    EXPECT_FALSE(answer.products[2].update_available);  // installed above offered
+TEST_F(Library, ComparesInstalledWithOfferedVersionsAndKeepsTheCatalogUntilTheNextRefresh) {
+    machine.install(Product::tavisk, "1.4.0");
+    machine.install(Product::quib, "2.0.0-beta.1");
+    machine.install(Product::ossriventa, "1.6.0");
+    server.offer(Product::tavisk, "1.5.0");
+    server.offer(Product::quib, "2.0.0");
+    server.offer(Product::ossriventa, "1.5.0");
+    server.publish();
 
-    install(Product::tavisk, "1.5.0");
-    answer = library(false);  // the held catalog serves; the registry is read anew
-    EXPECT_FALSE(answer.products[0].update_available);
-    EXPECT_TRUE(answer.catalog_available);
+    Json answer = library(true);
+    EXPECT_EQ(answer["catalog_available"], true);
+    EXPECT_EQ(status(answer, Product::tavisk)["update_available"], true);
+    EXPECT_EQ(status(answer, Product::quib)["update_available"], true);  // release > pre-release
+    EXPECT_EQ(status(answer, Product::ossriventa)["update_available"], false);  // newer installed
+    EXPECT_EQ(status(answer, Product::ossriventa)["available"], "1.5.0");
+
+    // The catalog changes on the server and tavisk is updated; without a refresh the held catalog
+    // still answers, while the registry is read anew.
+    server.withdraw(Product::quib);
+    server.publish();
+    machine.install(Product::tavisk, "1.5.0");
+    const std::size_t requests = server.request_paths().size();
+    answer = library(false);
+    EXPECT_EQ(server.request_paths().size(), requests);
+    EXPECT_EQ(status(answer, Product::tavisk)["installed"], "1.5.0");
+    EXPECT_EQ(status(answer, Product::tavisk)["update_available"], false);
+    EXPECT_EQ(status(answer, Product::quib)["available"], "2.0.0");
+
+    answer = library(true);
+    EXPECT_EQ(status(answer, Product::quib)["available"], nullptr);
+    EXPECT_EQ(status(answer, Product::quib)["installed"], "2.0.0-beta.1");
+    EXPECT_EQ(status(answer, Product::quib)["update_available"], false);
 }
 
 TEST_F(Library, AFailedRefreshDropsTheCatalogHeldBefore) {
-    state.http_client = client;
-    publish({{"quib", "1.5.0"}});
-    ASSERT_TRUE(library(true).catalog_available);
-    withdraw_catalog();
-    const LibraryState answer = library(true);
-    EXPECT_FALSE(answer.catalog_available);
-    EXPECT_FALSE(answer.products[1].available.has_value());
-    EXPECT_FALSE(library(false).catalog_available);
+    server.offer(Product::quib, "1.5.0");
+    server.publish();
+    ASSERT_EQ(library(true)["catalog_available"], true);
+
+    server.server().fault("/launcher/catalog.json.sig", {{"status", 404}});
+    const Json answer = library(true);
+    EXPECT_EQ(answer["catalog_available"], false);
+    EXPECT_EQ(status(answer, Product::quib)["available"], nullptr);
+    EXPECT_EQ(library(false)["catalog_available"], false);
 }
 
-TEST_F(Library, AProductWithoutAPackageHasNoOffer) {
-    state.http_client = client;
-    publish({{"quib", "1.5.0"}});
-    install(Product::ossriventa, "1.0.0");
-    const LibraryState answer = library(true);
-    EXPECT_TRUE(answer.catalog_available);
-    EXPECT_EQ(text(answer.products[2].installed), "1.0.0");
-    EXPECT_FALSE(answer.products[2].available.has_value());
-    EXPECT_FALSE(answer.products[2].update_available);
+TEST_F(Library, OnlyTaviskCountsWhenInstalledForAllUsers) {
+    machine.install(Product::tavisk, "3.1.0", {"--per-machine"});
+    machine.install(Product::quib, "3.1.0", {"--per-machine"});
+    const Json answer = library(false);
+    EXPECT_EQ(status(answer, Product::tavisk)["installed"], "3.1.0");
+    EXPECT_EQ(status(answer, Product::quib)["installed"], nullptr);
 }
 
-TEST_F(Library, OnlyTaviskIsFoundForAllUsers) {
-    install(Product::tavisk, "3.1.0", "HKLM");
-    install(Product::quib, "3.1.0", "HKLM");
-    const LibraryState answer = library(false);
-    EXPECT_EQ(text(answer.products[0].installed), "3.1.0");
-    EXPECT_FALSE(answer.products[1].installed.has_value());
+TEST_F(Library, ReportsWhichProductsRun) {
+    machine.run_product_process(Product::quib);
+    const Json answer = library(false);
+    EXPECT_EQ(status(answer, Product::tavisk)["running"], false);
+    EXPECT_EQ(status(answer, Product::quib)["running"], true);
+    EXPECT_EQ(status(answer, Product::ossriventa)["running"], false);
 }
 
-TEST_F(Library, ReportsRunningProducts) {
-    start_running(Product::quib);
-    const LibraryState answer = library(false);
-    EXPECT_FALSE(answer.products[0].running);
-    EXPECT_TRUE(answer.products[1].running);
-    EXPECT_FALSE(answer.products[2].running);
-}
+TEST(LibraryUnderLoad, ConcurrentCallsAllAnswerAndOnlyOneTakesTheSelection) {
+    testing::StandInMachine machine;
+    testing::DevUpdateServer server;
+    testing::CommandCaller caller(Product::quib);
+    server.offer(Product::quib, "1.5.0");
+    server.publish();
 
-TEST_F(Library, HandsThePendingSelectionOverOnce) {
-    Launcher selected{client, Product::ossriventa};
-    auto call = [&] {
-        return asio::co_spawn(runtime.workers(), library_command(selected, false), asio::use_future)
-            .get();
-    };
-    EXPECT_EQ(call().selection, Product::ossriventa);
-    EXPECT_EQ(call().selection, std::nullopt);
-}
-
-TEST_F(Library, ConcurrentCallsAllAnswerAndTakeTheSelectionOnlyOnce) {
-    state.http_client = client;
-    publish({{"quib", "1.5.0"}});
-    Launcher selected{client, Product::quib};
-    std::vector<std::future<LibraryState>> answers;
-    for (int i = 0; i < 8; ++i) {
-        answers.push_back(asio::co_spawn(runtime.workers(), library_command(selected, i % 2 == 0),
-                                         asio::use_future));
+    std::vector<std::shared_ptr<test::RecordingResponder>> calls;
+    for (int i = 0; i < 12; ++i) {
+        calls.push_back(
+            caller.begin("library", i % 2 == 0 ? R"({"refresh":true})" : R"({"refresh":false})"));
     }
     int selections = 0;
-    for (auto& answer : answers) {
-        selections += answer.get().selection.has_value() ? 1 : 0;
+    for (const auto& call : calls) {
+        const auto answer = call->wait();
+        ASSERT_TRUE(answer.has_value() && answer->resolved);
+        selections += Json::parse(answer->json)["selection"] == "quib" ? 1 : 0;
     }
     EXPECT_EQ(selections, 1);
-    const LibraryState after =
-        asio::co_spawn(runtime.workers(), library_command(selected, false), asio::use_future).get();
-    EXPECT_TRUE(after.catalog_available);
+    const auto after = caller.call("library", R"({"refresh":false})");
+    EXPECT_EQ(Json::parse(after.json)["catalog_available"], true);
 }
 
 }  // namespace

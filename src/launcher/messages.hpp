@@ -8,9 +8,6 @@ namespace kelmor::launcher_messages {
 inline constexpr std::string_view busy = "Eine andere Aktion läuft.";
 static_assert(busy.size() == 26);
 
-// Answer of a command whose body is not built into this program yet.
-inline constexpr std::string_view not_available = "Diese Aktion ist noch nicht verfügbar.";
-
 // Package download.
 inline constexpr std::string_view package_size_mismatch =
     "Die Paketgröße stimmt nicht mit dem signierten Katalog überein.";

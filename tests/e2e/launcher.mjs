@@ -123,6 +123,10 @@ export function invoke({ session }, command, args) {
 }
 
 export async function screenshot({ session }, name) {
+  // The view is captured as it was last painted: let the page paint what it shows now.
+  await session.executeAsync(
+    'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+  await sleep(300);
   writeFileSync(join(artifactsDir(), `${name}.png`), await session.screenshot());
 }
 

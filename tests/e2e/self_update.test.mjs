@@ -1,18 +1,15 @@
 // The launcher updates itself from the development update server: the first click finds the newer
 // launcher, the second installs it, which ends the launcher with status 0 while the installer runs.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
+import { click, DEV_DIR, DEV_PORT, libraryShown, PYTHON, startServer } from './dev_server.mjs';
 import { PROGRAM, screenshot, sleep, startLauncher, waitFor } from './launcher.mjs';
 
-const DEV_DIR = process.env.KELMOR_DEV_DIR;
-const DEV_PORT = process.env.KELMOR_DEV_PORT;
-const SERVER_SCRIPT = process.env.KELMOR_UPDATE_SERVER_SCRIPT;
 const PUBLISH_SCRIPT = process.env.KELMOR_PUBLISH_LAUNCHER;
-const PYTHON = process.env.KELMOR_PYTHON ?? 'python3';
 
 // Publishes a launcher release, signed with the dev key, into the server folder `root`.
 function publish(root, version) {
@@ -20,44 +17,6 @@ function publish(root, version) {
     '--base-url', `https://127.0.0.1:${DEV_PORT}`, '--secret-key', join(DEV_DIR, 'minisign.key')],
   { encoding: 'utf8' });
   assert.equal(run.status, 0, run.stderr);
-}
-
-// The update server on the dev port with the dev build's certificate. Other test runs on this
-// machine may hold the port for a while; the server is started again until it gets it.
-async function startServer(root) {
-  for (const end = Date.now() + 60_000; ;) {
-    const child = spawn(PYTHON, [SERVER_SCRIPT, '--root', root, '--cert', join(DEV_DIR, 'server.pem'),
-      '--key', join(DEV_DIR, 'server.key'), '--port', DEV_PORT], { stdio: ['ignore', 'pipe', 'pipe'] });
-    let stderr = '';
-    child.stderr.on('data', (chunk) => { stderr += chunk; });
-    const started = await new Promise((resolve) => {
-      child.stdout.once('data', () => resolve(true));
-      child.once('exit', () => resolve(false));
-    });
-    if (started) {
-      return {
-        async stop() {
-          const exited = new Promise((resolve) => child.once('exit', resolve));
-          child.kill();
-          await exited;
-        },
-      };
-    }
-    if (!stderr.includes('Address already in use') || Date.now() > end)
-      throw new Error(`the update server did not start: ${stderr}`);
-    await sleep(500);
-  }
-}
-
-// The page has read the library (and taken a preselection) once the catalog state is known.
-function libraryShown(launcher) {
-  return waitFor(launcher,
-    'document.getElementById("catalog-status").textContent !== "Installationen werden gesucht"', 20_000);
-}
-
-async function click({ session }, selector) {
-  const element = await session.command('POST', '/element', { using: 'css selector', value: selector });
-  await session.command('POST', `/element/${Object.values(element)[0]}/click`, {});
 }
 
 async function fileWhenThere(path, timeoutMs = 20_000) {

@@ -107,10 +107,21 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         t.deadline.reset();
         return CURL_WRITEFUNC_PAUSE;
     }
-    t.chunks.emplace_back(data, length);
+    // Pieces that arrive while the task is busy join into one chunk, so that a busy task gets
+    // fewer, larger chunks. The task is woken once per round of the network loop, not per piece.
+    if (t.chunks.empty() || t.chunks.back().size() + length > kChunkBytes) {
+        HttpChunk chunk;
+        if (!t.spare.empty()) {
+            chunk = std::move(t.spare.back());
+            t.spare.pop_back();
+        } else {
+            chunk.reserve(std::max(kChunkBytes, length));
+        }
+        t.chunks.push_back(std::move(chunk));
+    }
+    t.chunks.back().append(data, length);
     t.queued_bytes += length;
     t.deadline = Clock::now() + HTTP_READ_TIMEOUT;
-    t.notify_locked();
     return length;
 }
 
@@ -239,6 +250,7 @@ void CurlLoop::run() {
                 finish(message->easy_handle, message->data.result, {});
         }
         expire_idle_transfers();
+        wake_readers();
         curl_multi_poll(multi_, nullptr, 0, poll_timeout_ms(), nullptr);
     }
 }
@@ -359,6 +371,14 @@ void CurlLoop::drop(CURL* easy) {
     curl_multi_remove_handle(multi_, easy);
     transfer->easy.reset();
     transfer->headers.reset();
+}
+
+void CurlLoop::wake_readers() {
+    for (const auto& [easy, transfer] : active_) {
+        std::lock_guard lock(transfer->mutex);
+        if (!transfer->chunks.empty())
+            transfer->notify_locked();
+    }
 }
 
 void CurlLoop::expire_idle_transfers() {

@@ -29,8 +29,12 @@ using Wakeup = asio::experimental::concurrent_channel<void(asio::error_code, boo
 
 // The network thread stops reading a response while this much of its body waits for the task, and
 // reads on once the task has taken it down to kResumeBytes.
-inline constexpr std::size_t kReadAheadBytes = 512 * 1024;
-inline constexpr std::size_t kResumeBytes = 256 * 1024;
+inline constexpr std::size_t kReadAheadBytes = 2048 * 1024;
+inline constexpr std::size_t kResumeBytes = 1024 * 1024;
+// The largest chunk that pieces received in a row are joined into, and how many spent chunks are
+// kept for reuse.
+inline constexpr std::size_t kChunkBytes = 256 * 1024;
+inline constexpr std::size_t kSpareChunks = 4;
 
 struct CurlEasyDelete {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -66,6 +70,7 @@ struct Transfer {
     long status = 0;
     std::optional<std::uint64_t> content_length;
     std::deque<HttpChunk> chunks;
+    std::vector<HttpChunk> spare;  // emptied chunks handed back by the task
     std::size_t queued_bytes = 0;
     bool paused = false;            // the network thread stopped reading for the task
     bool resume_requested = false;  // the task asked it to read on
@@ -113,6 +118,7 @@ class CurlLoop {
     void start_transfer(const std::shared_ptr<Transfer>& transfer);
     void finish(CURL* easy, CURLcode code, std::string description);
     void expire_idle_transfers();
+    void wake_readers();
     int poll_timeout_ms() const;
     void drop(CURL* easy);
 

@@ -124,6 +124,16 @@ asio::awaitable<HttpResult<std::optional<HttpChunk>>> HttpResponse::next_chunk()
     }
 }
 
+void HttpResponse::recycle(HttpChunk&& spent) {
+    Transfer& t = *state_->transfer;
+    if (spent.capacity() < http_detail::kChunkBytes)
+        return;
+    spent.clear();
+    std::lock_guard lock(t.mutex);
+    if (t.spare.size() < http_detail::kSpareChunks)
+        t.spare.push_back(std::move(spent));
+}
+
 HttpClient::HttpClient(Passkey, std::shared_ptr<CurlLoop> loop) : loop_(std::move(loop)) {}
 
 HttpClient::~HttpClient() = default;

@@ -58,6 +58,10 @@ class HttpResponse {
     // its framing was broken or no data came for HTTP_READ_TIMEOUT.
     asio::awaitable<HttpResult<std::optional<HttpChunk>>> next_chunk();
 
+    // Hands a chunk that the caller is done with back, so that its memory holds a later chunk
+    // instead of fresh memory being taken for every one.
+    void recycle(HttpChunk&& spent);
+
   private:
     friend class HttpClient;
     struct State;

@@ -6,6 +6,7 @@
 #include "catalog/update_server.hpp"
 #include "framework/app_handle.hpp"
 #include "launcher/download_file.hpp"
+#include "launcher/download_progress.hpp"
 #include "launcher/messages.hpp"
 #include "launcher/records.hpp"
 #include "launcher/sha256.hpp"
@@ -50,8 +51,7 @@ asio::awaitable<Result<void>> download_package(framework::AppHandle& app, HttpCl
         co_return fail(launcher_messages::download_file_not_opened);
 
     Sha256 digest;
-    std::uint64_t downloaded = 0;
-    std::uint64_t last_reported = 0;
+    DownloadProgress progress(package.bytes);
     for (;;) {
         auto chunk = co_await response->next_chunk();
         if (!chunk) {
@@ -60,8 +60,8 @@ asio::awaitable<Result<void>> download_package(framework::AppHandle& app, HttpCl
         }
         if (!*chunk)
             break;
-        downloaded += (*chunk)->size();
-        if (downloaded > package.bytes) {
+        const bool report_due = progress.count((*chunk)->size());
+        if (progress.downloaded() > package.bytes) {
             co_await file->close();  // the offending chunk is not written
             co_return fail(launcher_messages::package_size_mismatch);
         }
@@ -71,18 +71,20 @@ asio::awaitable<Result<void>> download_package(framework::AppHandle& app, HttpCl
             co_return fail(launcher_messages::download_file_not_saved);
         }
         digest.update(*written);
-        if (downloaded == package.bytes || downloaded - last_reported >= PROGRESS_STEP_BYTES) {
-            last_reported = downloaded;
+        if (auto spent = file->take_written_buffer())
+            response->recycle(std::move(*spent));
+        if (report_due) {
             // The page may not listen; a lost event does not matter to the download.
-            app.events().emit(PROGRESS_EVENT, serialize_progress_payload(
-                                                  {product, downloaded, package.bytes, false}));
+            app.events().emit(
+                PROGRESS_EVENT,
+                serialize_progress_payload({product, progress.downloaded(), package.bytes, false}));
         }
     }
     const bool flushed = co_await file->flush();
     co_await file->close();
     if (!flushed)
         co_return fail(launcher_messages::download_not_completed);
-    if (downloaded != package.bytes || !same_digest(digest.finish_hex(), package.sha256))
+    if (progress.downloaded() != package.bytes || !same_digest(digest.finish_hex(), package.sha256))
         co_return fail(launcher_messages::package_check_failed);
     co_return Result<void>{};
 }

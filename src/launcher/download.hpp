@@ -9,15 +9,13 @@
 #include "catalog/message.hpp"
 #include "catalog/product.hpp"
 #include "kelmor/build_config.hpp"
+#include "launcher/download_progress.hpp"
 
 namespace kelmor::framework {
 class AppHandle;
 }
 
 namespace kelmor {
-
-// Spacing of the download's progress events.
-inline constexpr std::uint64_t PROGRESS_STEP_BYTES = 524288;
 
 // Downloads the installer of `package` for `product` from the update server into the new file
 // `installer_file`, hashing it on the way and sending "launcher-progress" events through `app`.

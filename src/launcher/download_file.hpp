@@ -28,6 +28,9 @@ class DownloadFile {
     // starts writing `chunk` and returns a view of it that stays valid until the next call.
     asio::awaitable<std::optional<std::string_view>> write(std::string chunk);
 
+    // The buffer of a finished write, for the caller to reuse; nothing when none is free.
+    std::optional<std::string> take_written_buffer();
+
     // Waits until every write has been carried out; false when the last one failed.
     asio::awaitable<bool> flush();
 
@@ -41,7 +44,8 @@ class DownloadFile {
 
     asio::any_io_executor blocking_;
     std::shared_ptr<Handle> handle_;
-    std::shared_ptr<const std::string> in_flight_;
+    std::shared_ptr<std::string> in_flight_;
+    std::optional<std::string> written_;
 };
 
 }  // namespace kelmor

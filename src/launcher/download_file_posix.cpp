@@ -80,6 +80,9 @@ asio::awaitable<bool> DownloadFile::wait_for_write() {
         handle_->write_done.try_receive([&](asio::error_code, bool result) { ok = result; });
     if (!ready)
         ok = co_await handle_->write_done.async_receive(asio::use_awaitable);
+    // The write job let go of the buffer before it reported, so it can be handed back for reuse.
+    if (in_flight_.use_count() == 1)
+        written_ = std::move(*in_flight_);
     in_flight_.reset();
     co_return ok;
 }
@@ -87,11 +90,19 @@ asio::awaitable<bool> DownloadFile::wait_for_write() {
 asio::awaitable<std::optional<std::string_view>> DownloadFile::write(std::string chunk) {
     if (!co_await wait_for_write())
         co_return std::nullopt;
-    in_flight_ = std::make_shared<const std::string>(std::move(chunk));
-    asio::post(blocking_, [handle = handle_, data = in_flight_] {
-        handle->write_done.try_send(asio::error_code{}, write_all(handle->fd, *data));
+    in_flight_ = std::make_shared<std::string>(std::move(chunk));
+    asio::post(blocking_, [handle = handle_, data = in_flight_]() mutable {
+        const bool ok = write_all(handle->fd, *data);
+        data.reset();
+        handle->write_done.try_send(asio::error_code{}, ok);
     });
     co_return std::string_view(*in_flight_);
+}
+
+std::optional<std::string> DownloadFile::take_written_buffer() {
+    if (!written_)
+        return std::nullopt;
+    return std::exchange(written_, std::nullopt);
 }
 
 asio::awaitable<bool> DownloadFile::flush() {

@@ -29,15 +29,27 @@ async function subscribe(name) {
 
 const seen = (name) => launcher.session.execute(`return window.__seen[${JSON.stringify(name)}];`);
 
+// The map state of the launcher's window: the widest top-level window titled KELMOR (GTK also
+// keeps a small, never mapped leader window of that name).
 function mapState() {
-  const info = execFileSync('xwininfo', ['-name', 'KELMOR'], { env: process.env }).toString();
+  const tree = execFileSync('xwininfo', ['-root', '-tree']).toString();
+  const windows = [...tree.matchAll(/^\s*(0x[0-9a-f]+) "KELMOR":.*?\s(\d+)x\d+[+-]/gm)]
+    .sort((a, b) => Number(b[2]) - Number(a[2]));
+  assert.ok(windows.length > 0, 'no window titled KELMOR');
+  const info = execFileSync('xwininfo', ['-id', windows[0][1]]).toString();
   return info.match(/Map State: (\w+)/)[1];
+}
+
+// The X server may take a moment to map or unmap the window after the page has noticed.
+async function waitForMapState(expected) {
+  for (let i = 0; i < 100 && mapState() !== expected; ++i) await sleep(50);
+  return mapState();
 }
 
 test('a second start naming a product hands over, selects it and presents the window', async () => {
   await launcher.session.command('POST', '/window/minimize', {});
   await waitFor(launcher, 'document.visibilityState === "hidden"');
-  assert.equal(mapState(), 'IsUnMapped');
+  assert.equal(await waitForMapState('IsUnMapped'), 'IsUnMapped');
 
   const second = await secondStart(launcher, ['--product', 'quib']);
   assert.deepEqual([second.code, second.signal], [0, null], second.stderr);
@@ -45,7 +57,7 @@ test('a second start naming a product hands over, selects it and presents the wi
 
   assert.deepEqual(await seen('launcher-selection'), [{ event: 'launcher-selection', payload: 'quib' }]);
   await waitFor(launcher, 'document.visibilityState === "visible"');
-  assert.equal(mapState(), 'IsViewable');
+  assert.equal(await waitForMapState('IsViewable'), 'IsViewable');
   await screenshot(launcher, 'second-start-quib');
 });
 

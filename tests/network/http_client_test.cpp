@@ -1,0 +1,18 @@
+// Building the HTTP client.
+#include <gtest/gtest.h>
+
+#include "catalog/http_client.hpp"
+
+namespace kelmor {
+namespace {
+
+TEST(HttpClient, IsNotBuiltWithoutARootCertificate) {
+    for (const std::string_view roots : {std::string_view(""), std::string_view("no PEM")}) {
+        const auto client = HttpClient::create(roots);
+        ASSERT_FALSE(client.has_value());
+        EXPECT_FALSE(client.error().empty()) << "the cause is described for the start-up report";
+    }
+}
+
+}  // namespace
+}  // namespace kelmor

@@ -79,9 +79,11 @@ export async function startLauncher(args = [], { program = PROGRAM, extraEnv = {
     stderr: () => driver.stderr,
     async close() {
       try { await session.close(); } catch {}
-      const exited = new Promise((resolve) => driver.child.once('exit', resolve));
-      driver.child.kill();
-      await exited;
+      if (driver.child.exitCode === null && driver.child.signalCode === null) {
+        const exited = new Promise((resolve) => driver.child.once('exit', resolve));
+        driver.child.kill();
+        await exited;
+      }
       // Deleting the session closes the window, which ends the program.
       for (let i = 0; launcher.pid && alive(launcher.pid) && i < 100; ++i) await sleep(50);
       if (launcher.pid && alive(launcher.pid)) process.kill(launcher.pid, 'SIGKILL');

@@ -124,7 +124,7 @@ bool bare_snapshot_has(std::string_view executable) {
     const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* entries = ::fdopendir(proc);
     bool found = false;
-    char name[64];
+    char name[300];  // "<d_name>/cmdline" with the longest d_name
     char buffer[4096];
     while (const dirent* entry = ::readdir(entries)) {
         if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {

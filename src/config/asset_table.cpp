@@ -73,13 +73,10 @@ AssetTable::AssetTable(std::span<const AssetEntry> entries, std::uint64_t seed,
                        std::span<const PageHashes> page_hashes)
     : entries_(entries),
       seed_(seed),
-      slots_(slots.begin(), slots.end()),
+      slots_(slots.empty() ? std::vector<std::uint8_t>{no_slot}
+                           : std::vector<std::uint8_t>(slots.begin(), slots.end())),
       global_hashes_(global_hashes),
-      page_hashes_(page_hashes) {
-    if (slots_.empty()) {
-        slots_.push_back(no_slot);
-    }
-}
+      page_hashes_(page_hashes) {}
 
 AssetTable AssetTable::from_entries(std::span<const AssetEntry> entries,
                                     std::span<const CspHash> global_hashes,

@@ -4,7 +4,7 @@
 
 #include "catalog/catalog_fetch.hpp"
 #include "framework/app_handle.hpp"
-#include "framework/runtime.hpp"
+#include "launcher/blocking_job.hpp"
 #include "launcher/busy.hpp"
 #include "launcher/commands.hpp"
 #include "launcher/download.hpp"
@@ -33,20 +33,6 @@ struct InstallRun {
     std::optional<Catalog> catalog;  // fetched for this run alone, never the library's cache
     std::optional<DownloadFolder> folder;
 };
-
-// Runs the installer job on the blocking pool; nothing when the job could not deliver a result.
-asio::awaitable<std::optional<Result<void>>> run_install_job(framework::AppHandle& app,
-                                                             windows::InstallTask task) {
-    // Built outside the co_await expression, where GCC 12 would destroy the closure twice.
-    auto job = [task = std::move(task)]() mutable {
-        return windows::install_task(std::move(task));
-    };
-    try {
-        co_return co_await framework::run_blocking(app.runtime().blocking(), std::move(job));
-    } catch (...) {
-        co_return std::nullopt;
-    }
-}
 
 }  // namespace
 
@@ -103,8 +89,11 @@ asio::awaitable<Result<void>> install_command(Launcher& state, framework::AppHan
     app.events().emit(PROGRESS_EVENT,
                       serialize_progress_payload({product, package.bytes, package.bytes, true}));
 
-    windows::InstallTask task{installer, std::move(previous), product};
-    const std::optional<Result<void>> installed = co_await run_install_job(app, std::move(task));
+    auto job = [task = windows::InstallTask{installer, std::move(previous), product}]() mutable {
+        return windows::install_task(std::move(task));
+    };
+    const std::optional<Result<void>> installed =
+        co_await join_blocking_job(app.runtime().blocking(), std::move(job));
     if (!installed) {
         co_return fail(launcher_messages::installation_not_completed);
     }

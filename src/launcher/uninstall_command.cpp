@@ -6,6 +6,7 @@
 
 #include "framework/app_handle.hpp"
 #include "framework/runtime.hpp"
+#include "launcher/blocking_job.hpp"
 #include "launcher/busy.hpp"
 #include "launcher/commands.hpp"
 #include "launcher/messages.hpp"
@@ -17,20 +18,6 @@
 
 namespace kelmor {
 namespace {
-
-// Runs the uninstaller job on the blocking pool; nothing when the job could not deliver a result.
-asio::awaitable<std::optional<Result<void>>> run_uninstall_job(framework::Runtime& runtime,
-                                                               windows::UninstallTask task) {
-    // Built outside the co_await expression, where GCC 12 would destroy the closure twice.
-    auto job = [task = std::move(task)]() mutable {
-        return windows::uninstall_task(std::move(task));
-    };
-    try {
-        co_return co_await framework::run_blocking(runtime.blocking(), std::move(job));
-    } catch (...) {
-        co_return std::nullopt;
-    }
-}
 
 // Uninstallers may return while Windows still lists the product; waits until the lookup finds it
 // no more. The pauses are timer waits, so the task holds no thread meanwhile.
@@ -64,9 +51,11 @@ asio::awaitable<Result<void>> uninstall_command(Launcher& state, framework::Runt
         co_return idle;
     }
 
-    windows::UninstallTask task{std::move(*installation), product};
+    auto job = [task = windows::UninstallTask{std::move(*installation), product}]() mutable {
+        return windows::uninstall_task(std::move(task));
+    };
     const std::optional<Result<void>> uninstalled =
-        co_await run_uninstall_job(runtime, std::move(task));
+        co_await join_blocking_job(runtime.blocking(), std::move(job));
     if (!uninstalled) {
         co_return std::unexpected(Message(launcher_messages::uninstall_not_completed));
     }

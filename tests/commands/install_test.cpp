@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "command_fixture.hpp"
@@ -41,6 +42,18 @@ class InstallCommand : public ::testing::Test {
     bool requested(Product product, const std::string& version) const {
         const auto paths = server.request_paths();
         return std::ranges::count(paths, installer_path(product, *SemVer::parse(version))) > 0;
+    }
+
+    // Offers quib 2.0.0, sent over `duration`, and starts its installation; returns once the
+    // download has begun.
+    std::shared_ptr<test::RecordingResponder> begin_slow_download(std::chrono::seconds duration) {
+        server.offer(Product::quib, "2.0.0");
+        server.publish();
+        server.server().fault(installer_path(Product::quib, *SemVer::parse("2.0.0")),
+                              {{"chunk_size", 65536}, {"trickle_seconds", duration.count()}});
+        auto answer = caller.begin("install", testing::product_args(Product::quib));
+        EXPECT_TRUE(testing::eventually([&] { return requested(Product::quib, "2.0.0"); }));
+        return answer;
     }
 
     testing::StandInMachine machine;
@@ -206,13 +219,7 @@ TEST_F(InstallCommand, ARunningProductIsRefusedBeforeAnyNetworkAccess) {
 }
 
 TEST_F(InstallCommand, AProductStartedDuringTheDownloadIsRefusedAfterItAndTheFileRemoved) {
-    server.offer(Product::quib, "2.0.0");
-    server.publish();
-    const std::string path = installer_path(Product::quib, *SemVer::parse("2.0.0"));
-    server.server().fault(path, {{"chunk_size", 65536}, {"trickle_seconds", 2}});
-
-    const auto answer = caller.begin("install", testing::product_args(Product::quib));
-    ASSERT_TRUE(testing::eventually([&] { return requested(Product::quib, "2.0.0"); }));
+    const auto answer = begin_slow_download(std::chrono::seconds(2));
     ASSERT_EQ(machine.download_folders().size(), 1u);
     machine.run_product_process(Product::quib);
 
@@ -224,13 +231,7 @@ TEST_F(InstallCommand, AProductStartedDuringTheDownloadIsRefusedAfterItAndTheFil
 }
 
 TEST_F(InstallCommand, AnInstallDroppedDuringItsDownloadRemovesItsFolderAndFreesTheLock) {
-    server.offer(Product::quib, "2.0.0");
-    server.publish();
-    const std::string path = installer_path(Product::quib, *SemVer::parse("2.0.0"));
-    server.server().fault(path, {{"chunk_size", 65536}, {"trickle_seconds", 5}});
-
-    const auto answer = caller.begin("install", testing::product_args(Product::quib));
-    ASSERT_TRUE(testing::eventually([&] { return requested(Product::quib, "2.0.0"); }));
+    const auto answer = begin_slow_download(std::chrono::seconds(5));
     ASSERT_EQ(machine.download_folders().size(), 1u);
 
     caller.drop_tasks();

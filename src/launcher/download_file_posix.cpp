@@ -17,11 +17,18 @@ namespace kelmor {
 struct DownloadFile::Handle {
     Handle(int descriptor, const asio::any_io_executor& task_executor)
         : fd(descriptor), write_done(task_executor, 1) {}
-    ~Handle() { ::close(fd); }
+    ~Handle() { close(); }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
 
-    const int fd;
+    // Only once no write is in flight: the job that wrote last may still hold the handle for a
+    // moment after it reported, and the file must be closed before its caller runs it.
+    void close() {
+        if (fd >= 0)
+            ::close(std::exchange(fd, -1));
+    }
+
+    int fd;
     asio::experimental::concurrent_channel<void(asio::error_code, bool)> write_done;
 };
 
@@ -111,6 +118,7 @@ asio::awaitable<bool> DownloadFile::flush() {
 
 asio::awaitable<void> DownloadFile::close() {
     co_await wait_for_write();
+    handle_->close();
     handle_.reset();
 }
 

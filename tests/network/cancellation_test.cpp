@@ -54,16 +54,6 @@ class DroppedDownload : public ::testing::Test {
         return eventually([&] { return !app.recorded().events().empty(); });
     }
 
-    // Whether this process still has the installer file open.
-    bool installer_open() const {
-        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-            std::error_code error;
-            if (fs::read_symlink(entry.path(), error) == installer())
-                return true;
-        }
-        return false;
-    }
-
     fs::path installer() const { return folder.path() / "setup.exe"; }
 
     const std::size_t threads_before = testing::thread_count();
@@ -85,7 +75,7 @@ TEST_F(DroppedDownload, ACancelledTaskReleasesFileAndRequest) {
         asio::post(strand, [&] { cancel.emit(asio::cancellation_type::terminal); });
         EXPECT_THROW(result.get(), std::system_error);
 
-        EXPECT_TRUE(eventually([&] { return !installer_open(); }));
+        EXPECT_TRUE(eventually([&] { return !testing::open_here(installer()); }));
         EXPECT_TRUE(eventually([&] { return testing::open_sockets() == sockets_before; }))
             << "the connection of the dropped request is closed";
         EXPECT_TRUE(fs::exists(installer())) << "the partial file stays for the caller";
@@ -101,7 +91,7 @@ TEST_F(DroppedDownload, ARuntimeThatStopsDropsTheTaskAndItsResources) {
         asio::co_spawn(app.runtime().workers(), start(app, *client), asio::detached);
         ASSERT_TRUE(underway(app));
     }  // the runtime stops with the task suspended in the middle of the body
-    EXPECT_TRUE(eventually([&] { return !installer_open(); }));
+    EXPECT_TRUE(eventually([&] { return !testing::open_here(installer()); }));
     EXPECT_TRUE(eventually([&] { return testing::open_sockets() == sockets_before; }));
     client.reset();
     EXPECT_TRUE(eventually([&] { return testing::thread_count() == threads_before; }));

@@ -93,6 +93,7 @@ TEST_F(PackageDownload, WritesTheCheckedPackage) {
         fs::remove(installer());
         const Package package = serve(body, fault);
         ASSERT_EQ(download(package), Result<void>{});
+        EXPECT_FALSE(testing::open_here(installer())) << "closed before the installer may run";
         EXPECT_EQ(testing::read_file(installer()), body);
         EXPECT_EQ(
             fs::status(installer()).permissions() & (fs::perms::group_all | fs::perms::others_all),

@@ -282,4 +282,13 @@ std::size_t thread_count() {
     return count_entries("/proc/self/task", {});
 }
 
+bool open_here(const fs::path& file) {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error) == file)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace kelmor::testing

@@ -142,5 +142,7 @@ T run_task(framework::Runtime& runtime, asio::awaitable<T> task) {
 std::size_t open_descriptors();
 std::size_t open_sockets();
 std::size_t thread_count();
+// Whether this process has the file open.
+bool open_here(const std::filesystem::path& file);
 
 }  // namespace kelmor::testing

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
 
@@ -157,6 +158,29 @@ TEST_F(UpdateServerAccess, EachRequestAcceptsAnythingAndNamesNoAgentOrEncoding) 
     EXPECT_FALSE(headers.contains("User-Agent"));
     EXPECT_FALSE(headers.contains("Accept-Encoding"));
     EXPECT_EQ(requests[0].at("path"), kPath) << "the path is sent as given";
+}
+
+TEST_F(UpdateServerAccess, TasksUseTheClientAtTheSameTime) {
+    constexpr int kRequests = 12;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < kRequests; ++i) {
+        const std::string path = "/launcher/file-" + std::to_string(i);
+        bodies.push_back(pattern(3000 + 5000 * i));
+        server.put(path, bodies.back());
+        server.fault(path, {{"chunk_size", 1000 + 300 * i}, {"trickle_seconds", 1}});
+    }
+    std::vector<std::future<Result<std::string>>> results;
+    for (int i = 0; i < kRequests; ++i) {
+        results.push_back(
+            asio::co_spawn(runtime.workers(),
+                           read_body_limited(*client, "/launcher/file-" + std::to_string(i), 65536,
+                                             server.base_url()),
+                           asio::use_future));
+    }
+    for (int i = 0; i < kRequests; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i].get(), bodies[i]);
+    }
 }
 
 class UpdateServerProxy : public ::testing::Test {

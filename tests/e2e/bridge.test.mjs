@@ -1,11 +1,12 @@
 // The real launcher under Xvfb: its window and page, the served policy and content types, and the
 // host bridge's refusals, from the page's own origin and from another.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { DIST, START_PAGE, invoke, screenshot, sleep, startLauncher, waitFor } from './launcher.mjs';
+import { DIST, START_PAGE, invoke, launcherWindow, screenshot, startLauncher, waitFor } from './launcher.mjs';
 
 let launcher;
 before(async () => { launcher = await startLauncher(); });
@@ -18,6 +19,9 @@ test('the program starts and shows its page in a 1280 x 760 window', async () =>
   // The page script ran and drew the library.
   await waitFor(launcher, 'document.body.innerText.includes("Bibliothek")');
   assert.deepEqual(await session.execute('return [innerWidth, innerHeight];'), [1280, 760]);
+  // The window's icon is the application icon's image at the standard icon size.
+  const icon = execFileSync('xprop', ['-id', launcherWindow(), '_NET_WM_ICON']).toString();
+  assert.match(icon, /^_NET_WM_ICON\(CARDINAL\) = \s*Icon \(32 x 32\):/);
   await screenshot(launcher, 'start');
 });
 

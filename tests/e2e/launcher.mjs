@@ -1,6 +1,6 @@
 // Starts the real launcher under WebDriver in a private runtime folder and offers the steps the
 // end-to-end tests share.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
@@ -141,4 +141,14 @@ export function secondStart(launcher, args) {
     child.stderr.on('data', (chunk) => { stderr += chunk; });
     child.on('exit', (code, signal) => resolve({ code, signal, ms: Date.now() - started, stderr }));
   });
+}
+
+// The X window of the launcher: the widest top-level window titled KELMOR (GTK also keeps a small,
+// never mapped leader window of that name).
+export function launcherWindow() {
+  const tree = execFileSync('xwininfo', ['-root', '-tree']).toString();
+  const windows = [...tree.matchAll(/^\s*(0x[0-9a-f]+) "KELMOR":.*?\s(\d+)x\d+[+-]/gm)]
+    .sort((a, b) => Number(b[2]) - Number(a[2]));
+  if (windows.length === 0) throw new Error('no window titled KELMOR');
+  return windows[0][1];
 }

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
-import { screenshot, secondStart, sleep, startLauncher, waitFor } from './launcher.mjs';
+import { launcherWindow, screenshot, secondStart, sleep, startLauncher, waitFor } from './launcher.mjs';
 
 let launcher;
 before(async () => {
@@ -29,14 +29,8 @@ async function subscribe(name) {
 
 const seen = (name) => launcher.session.execute(`return window.__seen[${JSON.stringify(name)}];`);
 
-// The map state of the launcher's window: the widest top-level window titled KELMOR (GTK also
-// keeps a small, never mapped leader window of that name).
 function mapState() {
-  const tree = execFileSync('xwininfo', ['-root', '-tree']).toString();
-  const windows = [...tree.matchAll(/^\s*(0x[0-9a-f]+) "KELMOR":.*?\s(\d+)x\d+[+-]/gm)]
-    .sort((a, b) => Number(b[2]) - Number(a[2]));
-  assert.ok(windows.length > 0, 'no window titled KELMOR');
-  const info = execFileSync('xwininfo', ['-id', windows[0][1]]).toString();
+  const info = execFileSync('xwininfo', ['-id', launcherWindow()]).toString();
   return info.match(/Map State: (\w+)/)[1];
 }
 

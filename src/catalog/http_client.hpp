@@ -33,7 +33,8 @@ using HttpResult = std::expected<T, HttpError>;
 // Request headers added to a GET: name and value.
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
-// One piece of a response body, as the server delivered it.
+// One piece of a response body: what arrived since the reader took the previous piece, joined up
+// to 256 KiB. How a body is cut into pieces depends on timing, never on its content.
 using HttpChunk = std::string;
 
 namespace http_detail {

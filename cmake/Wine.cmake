@@ -35,7 +35,9 @@ find_program(KELMOR_WINE wine)
 find_program(KELMOR_WINESERVER wineserver)
 
 set(KELMOR_WINE_AVAILABLE OFF)
-if(NOT WIN32 AND KELMOR_MINGW_CXX AND KELMOR_MINGW_WINDRES AND KELMOR_WINE AND KELMOR_WINESERVER)
+# The sanitizer build runs only the native unit and integration tests, so it skips the Win32 ones.
+if(NOT WIN32 AND NOT KELMOR_SANITIZE AND KELMOR_MINGW_CXX AND KELMOR_MINGW_WINDRES AND KELMOR_WINE
+   AND KELMOR_WINESERVER)
   set(KELMOR_WINE_AVAILABLE ON)
 else()
   message(STATUS "MinGW-w64 or Wine not found: the Win32 tests are not built")

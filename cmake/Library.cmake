@@ -13,3 +13,14 @@ function(kelmor_add_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC kelmor_warnings ${ARG_LINK})
 endfunction()
+
+# Adds every direct subfolder of the calling folder that has a CMakeLists.txt (tests, tools,
+# benchmarks: each suite or tool keeps its own).
+function(kelmor_add_subfolders)
+  file(GLOB entries LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(dir ${entries})
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

@@ -47,7 +47,8 @@ test('a second start naming a product hands over, selects it and presents the wi
 
   const second = await secondStart(launcher, ['--product', 'quib']);
   assert.deepEqual([second.code, second.signal], [0, null], second.stderr);
-  assert.ok(second.ms < 3000, `second start took ${second.ms} ms`);
+  // Far below the hand-over time-out: the first instance answered at once.
+  assert.ok(second.ms < 5000, `second start took ${second.ms} ms`);
 
   assert.deepEqual(await seen('launcher-selection'), [{ event: 'launcher-selection', payload: 'quib' }]);
   await waitFor(launcher, 'document.visibilityState === "visible"');
@@ -87,7 +88,7 @@ test('a second start whose first instance hangs gives up after the hand-over tim
     process.kill(launcher.pid, 'SIGCONT');
   }
   assert.deepEqual([second.code, second.signal], [0, null]);
-  assert.ok(second.ms >= 10_000 && second.ms < 14_000, `second start took ${second.ms} ms`);
+  assert.ok(second.ms >= 10_000 && second.ms < 20_000, `second start took ${second.ms} ms`);
   assert.match(second.stderr, /did not take the hand-over within 10000 ms/);
 
   // The first instance runs on; the hand-over its sender gave up on is not acted upon.

@@ -80,7 +80,6 @@ struct App : AppHandle, EventSink {
     WindowHandle* get_window(std::string_view label) override;
     bool emit(std::string_view event, std::string payload_json) override;
 
-    WebWindow* find(WebKitWebView* view);
     void window_destroyed(WebWindow* window);
 };
 

@@ -1,7 +1,6 @@
 #include <glib-unix.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "framework/gtk/app.hpp"
 #include "framework/gtk/main_thread.hpp"
@@ -26,11 +25,6 @@ bool App::emit(std::string_view event, std::string payload_json) {
                 window->run_script(script);
     });
     return true;
-}
-
-WebWindow* App::find(WebKitWebView* view) {
-    const auto it = std::ranges::find_if(windows, [&](const auto& w) { return w->view() == view; });
-    return it == windows.end() ? nullptr : it->get();
 }
 
 void App::window_destroyed(WebWindow* window) {

@@ -124,12 +124,17 @@ export function invoke({ session }, command, args) {
       (error) => done({ err: error }));`, command, args);
 }
 
-export async function screenshot({ session }, name) {
-  // The view is captured as it was last painted: let the page paint what it shows now.
+// The window's picture as a PNG. The view is captured as it was last painted, so the page first
+// gets to paint what it shows now.
+export async function paintedScreenshot({ session }) {
   await session.executeAsync(
     'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
   await sleep(300);
-  writeFileSync(join(artifactsDir(), `${name}.png`), await session.screenshot());
+  return session.screenshot();
+}
+
+export async function screenshot(launcher, name) {
+  writeFileSync(join(artifactsDir(), `${name}.png`), await paintedScreenshot(launcher));
 }
 
 // Starts the program once more, as a user would, and reports how it ended and how long it took.

@@ -56,9 +56,16 @@ function publish(m, offers) {
 const text = ({ session }, id) =>
   session.execute('return document.getElementById(arguments[0]).textContent;', id);
 
-const textIs = (launcher, id, expected, timeoutMs = 30_000) =>
-  waitFor(launcher, `document.getElementById(${JSON.stringify(id)}).textContent === ${JSON.stringify(expected)}`,
-    timeoutMs);
+async function textIs(launcher, id, expected, timeoutMs = 30_000) {
+  try {
+    await waitFor(launcher,
+      `document.getElementById(${JSON.stringify(id)}).textContent === ${JSON.stringify(expected)}`, timeoutMs);
+  } catch {
+    const feedback = await text(launcher, 'feedback');
+    assert.fail(`#${id} shows ${JSON.stringify(await text(launcher, id))}, not ${JSON.stringify(expected)}`
+      + ` (feedback: ${JSON.stringify(feedback)})`);
+  }
+}
 
 function startedProducts(m) {
   return readdirSync(m.reports).filter((name) => name.endsWith('.txt')).map((name) =>

@@ -2,7 +2,7 @@
 // environment of the demo's stand-in machine, waits until the page has checked the catalog and
 // drawn it, and writes the window's picture to the path given as the only argument.
 import { writeFileSync } from 'node:fs';
-import { sleep, startLauncher, waitFor } from '../../tests/e2e/launcher.mjs';
+import { paintedScreenshot, startLauncher, waitFor } from '../../tests/e2e/launcher.mjs';
 
 const [output] = process.argv.slice(2);
 if (!output) throw new Error('usage: screenshot.mjs OUTPUT.png');
@@ -16,11 +16,7 @@ const launcher = await startLauncher(['--product', 'tavisk'], { extraEnv: machin
 try {
   await waitFor(launcher, 'document.getElementById("catalog-status").textContent === "Paketkatalog geprüft"'
     + ' && [...document.images].every((image) => image.complete)', 30_000);
-  // The view is captured as it was last painted: let the page paint what it shows now.
-  await launcher.session.executeAsync(
-    'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
-  await sleep(300);
-  writeFileSync(output, await launcher.session.screenshot());
+  writeFileSync(output, await paintedScreenshot(launcher));
 } finally {
   await launcher.close();
 }

@@ -1,6 +1,7 @@
 #include "catalog/json_reader.hpp"
 
 #include <array>
+#include <cstring>
 
 #include "catalog/utf8.hpp"
 #include "framework/text.hpp"
@@ -17,6 +18,19 @@ constexpr auto needs_care = [] {
     }
     return table;
 }();
+
+// Whether any of eight bytes needs care, tested all at once (each test is exact about whether some
+// byte matches, which is all the scan needs).
+constexpr bool any_needs_care(std::uint64_t bytes) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t high_bits = 0x8080808080808080;
+    auto any_below = [](std::uint64_t x, std::uint64_t n) {
+        return (x - ones * n) & ~x & high_bits;
+    };
+    auto any_zero = [&](std::uint64_t x) { return any_below(x, 1); };
+    return ((bytes & high_bits) | any_below(bytes, 0x20) | any_zero(bytes ^ (ones * '"')) |
+            any_zero(bytes ^ (ones * '\\'))) != 0;
+}
 
 }  // namespace
 
@@ -139,6 +153,12 @@ std::optional<std::string_view> JsonReader::string() {
     for (;;) {
         // Plain characters in one run; only the rest is looked at one by one.
         const std::size_t run = pos_;
+        for (std::uint64_t block; pos_ + sizeof block <= text_.size(); pos_ += sizeof block) {
+            std::memcpy(&block, text_.data() + pos_, sizeof block);
+            if (any_needs_care(block)) {
+                break;
+            }
+        }
         while (pos_ < text_.size() && !needs_care[static_cast<unsigned char>(text_[pos_])]) {
             ++pos_;
         }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "catalog/catalog.hpp"
 
 namespace kelmor {
@@ -172,6 +175,47 @@ TEST(DeserializePackage, ReadsOnePackageInEitherForm) {
     for (std::string_view text : {R"(["0.1.0",7])", R"({"version":"0.1.0","bytes":7})",
                                   R"(["0.1.0",7,"ab"] 1)", R"([1,9,{}])", "null"}) {
         EXPECT_FALSE(deserialize_package(text).has_value()) << text;
+    }
+}
+
+// Long strings are scanned in blocks; whatever needs care must be found at every place in a block,
+// and a string may end at any place.
+TEST(DeserializePackage, FindsWhatNeedsCareAnywhereInALongString) {
+    struct Case {
+        std::string_view inserted;
+        std::optional<std::string_view> decoded;  // nothing: refused
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"\x01", std::nullopt},
+        {"\x1F", std::nullopt},
+        {"\"", std::nullopt},
+        {"\xFF", std::nullopt},
+        {"\xC3", std::nullopt},
+        {"\\n", "\n"},
+        {"\\\"", "\""},
+        {"\\u0041", "A"},
+        {" ~\x7F", " ~\x7F"},
+        {"\xC3\xA4", "\xC3\xA4"},
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (std::size_t after : {0u, 1u, 7u, 8u, 9u}) {
+                const std::string plain_before(before, 'b');
+                const std::string plain_after(after, 'a');
+                const std::string text = R"(["1.0.0",7,")" + plain_before +
+                                         std::string(c.inserted) + plain_after + R"("])";
+                SCOPED_TRACE(text);
+                const auto read = deserialize_package(text);
+                if (!c.decoded) {
+                    EXPECT_FALSE(read.has_value());
+                    continue;
+                }
+                ASSERT_TRUE(read.has_value()) << read.error().reason;
+                EXPECT_EQ(read->sha256, plain_before + std::string(*c.decoded) + plain_after);
+            }
+        }
     }
 }
 

@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -23,20 +24,26 @@ std::string_view file_name_of(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The image name of a process: the file name of its executable, else (when that link cannot be
-// read, as for other users' processes) of its argv[0].
-std::string image_name(const std::string& pid) {
-    const std::string folder = "/proc/" + pid;
+// The image name of a process, read relative to the open /proc folder: the file name of its
+// executable, else (when that link cannot be read, as for other users' processes) of its argv[0].
+std::string image_name(int proc, const char* pid) {
+    char path[300];  // "<pid>/cmdline" for the longest directory entry name
     char target[4096];
-    const ssize_t length = ::readlink((folder + "/exe").c_str(), target, sizeof target);
-    if (length > 0) {
-        return std::string(
-            file_name_of(std::string_view(target, static_cast<std::size_t>(length))));
+    std::snprintf(path, sizeof path, "%s/exe", pid);
+    ssize_t length = ::readlinkat(proc, path, target, sizeof target);
+    if (length <= 0) {
+        std::snprintf(path, sizeof path, "%s/cmdline", pid);
+        const int cmdline = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
+        length = cmdline < 0 ? 0 : ::read(cmdline, target, sizeof target);
+        if (cmdline >= 0) {
+            ::close(cmdline);
+        }
+        // argv[0] ends at its terminating zero.
+        length = length <= 0
+                     ? 0
+                     : static_cast<ssize_t>(::strnlen(target, static_cast<std::size_t>(length)));
     }
-    std::ifstream cmdline(folder + "/cmdline", std::ios::binary);
-    std::string argv0;
-    std::getline(cmdline, argv0, '\0');
-    return std::string(file_name_of(argv0));
+    return std::string(file_name_of(std::string_view(target, static_cast<std::size_t>(length))));
 }
 
 // Pointers into `strings` as a null-terminated array for exec.
@@ -100,16 +107,22 @@ std::optional<int> wait_for(pid_t pid) {
 }  // namespace
 
 std::optional<bool> any_process_named(std::string_view executable) {
-    std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), &::closedir);
-    if (!proc) {
+    const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc < 0) {
         return std::nullopt;
     }
-    while (const dirent* entry = ::readdir(proc.get())) {
-        const std::string pid = entry->d_name;
-        if (pid.find_first_not_of("0123456789") != std::string::npos) {
+    // The stream owns the descriptor from here on.
+    std::unique_ptr<DIR, int (*)(DIR*)> entries(::fdopendir(proc), &::closedir);
+    if (!entries) {
+        ::close(proc);
+        return std::nullopt;
+    }
+    while (const dirent* entry = ::readdir(entries.get())) {
+        if (std::string_view(entry->d_name).find_first_not_of("0123456789") !=
+            std::string_view::npos) {
             continue;
         }
-        if (image_name_matches(image_name(pid), executable)) {
+        if (image_name_matches(image_name(proc, entry->d_name), executable)) {
             return true;
         }
     }

@@ -2,6 +2,9 @@
 // stand-in product under the names the running check must tell apart, and parameterised stand-in
 // installers and uninstallers that record the switches they receive.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
 
 #include "standin_fixture.hpp"
 #include "windows/installer.hpp"
@@ -43,6 +46,40 @@ TEST_F(RunningCheck, MatchesTheWholeImageNameWithAsciiCaseFolded) {
         fs::remove(program);
     }
     EXPECT_FALSE(is_product_running(Product::tavisk).value());
+}
+
+// The executable of another user's process cannot be read; its first argument names it instead.
+// The check runs in a child that has become "nobody" and looks at this test's processes.
+TEST_F(RunningCheck, KnowsOtherUsersProcessesByTheirFirstArgument) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to take on another user";
+    }
+    for (const auto& [image, running] : {std::pair<std::string, bool>{"Kelmor Tavisk.exe", true},
+                                         {"Kelmor Tavisk.exe.bak", false}}) {
+        const fs::path program = base_ / "other user" / image;
+        fs::create_directories(program.parent_path());
+        fs::copy_file(KELMOR_STANDIN, program);
+        const std::size_t before = reports().size();
+        const pid_t product = spawn(program);
+        ASSERT_EQ(wait_for_reports(before + 1).size(), before + 1) << image;
+
+        const pid_t checker = ::fork();
+        if (checker == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                ::_exit(3);
+            }
+            const Result<bool> seen = is_product_running(Product::tavisk);
+            ::_exit(!seen ? 2 : *seen ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(checker, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), running ? 0 : 1) << image;
+
+        ::kill(product, SIGKILL);
+        ::waitpid(product, nullptr, 0);
+        fs::remove(program);
+    }
 }
 
 class ProductStart : public StandinWorld {

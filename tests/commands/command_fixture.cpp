@@ -18,7 +18,6 @@
 #include "catalog/http_client.hpp"
 #include "catalog/semver.hpp"
 #include "framework/command.hpp"
-#include "kelmor/build_config.hpp"
 #include "launcher/dispatch.hpp"
 
 extern char** environ;
@@ -38,12 +37,6 @@ std::vector<std::string> lines_of(const fs::path& file) {
         }
     }
     return lines;
-}
-
-// The port of the compiled-in update server address, "https://127.0.0.1:<port>".
-std::uint16_t dev_port() {
-    const std::string_view url = build_config::update_server_url;
-    return static_cast<std::uint16_t>(std::stoi(std::string(url.substr(url.rfind(':') + 1))));
 }
 
 }  // namespace
@@ -180,7 +173,7 @@ void pack_installer(const fs::path& output, Product product, const std::string& 
 }
 
 DevUpdateServer::DevUpdateServer() {
-    const TestUpdateServer::Options options{.port = dev_port(),
+    const TestUpdateServer::Options options{.port = compiled_in_port().value(),
                                             .certificate = fs::path(DEV_DIR) / "server.pem",
                                             .key = fs::path(DEV_DIR) / "server.key"};
     for (int attempt = 1;; ++attempt) {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "kelmor/build_config.hpp"
 #include "minisign_fixture.hpp"
 
 extern char** environ;
@@ -74,6 +75,16 @@ std::size_t count_entries(const char* folder, std::string_view link_prefix) {
 }
 
 }  // namespace
+
+std::optional<std::uint16_t> compiled_in_port() {
+    const std::string_view url = build_config::update_server_url;
+    const std::size_t colon = url.rfind(':');
+    if (colon == std::string_view::npos || url.substr(colon + 1).empty() ||
+        url.substr(colon + 1).find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(std::stoi(std::string(url.substr(colon + 1))));
+}
 
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "kelmor-net-XXXXXX").string();
@@ -159,6 +170,18 @@ TestUpdateServer::TestUpdateServer(Options options) {
     }
     fs::create_directories(dir_.path() / "root");
     write_file(dir_.path() / "faults.json", "{}");
+    // A free port may happen to be the compiled-in one, which belongs to the tests that hold it.
+    const std::optional<std::uint16_t> reserved = compiled_in_port();
+    for (;;) {
+        start(options);
+        if (options.port != 0 || !reserved || (port_ != *reserved && proxy_port_ != *reserved)) {
+            return;
+        }
+        stop();
+    }
+}
+
+void TestUpdateServer::start(const Options& options) {
     std::vector<std::string> args{
         PYTHON_PROGRAM,
         UPDATE_SERVER_SCRIPT,
@@ -190,13 +213,18 @@ TestUpdateServer::TestUpdateServer(Options options) {
     try {
         const auto ports = nlohmann::json::parse(line);
         port_ = ports.at("port").get<std::uint16_t>();
+        proxy_port_ = 0;
         if (!ports.at("proxy_port").is_null())
             proxy_port_ = ports.at("proxy_port").get<std::uint16_t>();
     } catch (const nlohmann::json::exception&) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+        stop();
         throw std::runtime_error("the update server did not start: " + line);
     }
+}
+
+void TestUpdateServer::stop() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
 }
 
 TestUpdateServer::~TestUpdateServer() {

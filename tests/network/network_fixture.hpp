@@ -50,6 +50,9 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The update server of tests/update_server/server.py, started on a free port of 127.0.0.1 and
 // stopped with the object.
+// The port of the compiled-in update server address when it names one ("https://127.0.0.1:<port>").
+std::optional<std::uint16_t> compiled_in_port();
+
 class TestUpdateServer {
   public:
     struct Options {
@@ -84,6 +87,9 @@ class TestUpdateServer {
     std::size_t tunnels() const;
 
   private:
+    void start(const Options& options);
+    void stop();
+
     TempDir dir_;
     nlohmann::json faults_ = nlohmann::json::object();
     pid_t pid_ = -1;

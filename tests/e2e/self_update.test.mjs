@@ -45,21 +45,34 @@ function workspace() {
   };
 }
 
-test('a newer launcher is offered and the next click installs it', async () => {
+// Publishes launcher `version`, starts the server and the launcher with `args`, opens the updates
+// tab and clicks the self-update button once; then runs `body` and cleans up whatever happens.
+async function onUpdatesTab(version, args, body) {
   const work = workspace();
-  publish(work.root, '0.2.0');
+  publish(work.root, version);
   const server = await startServer(work.root);
-  const launcher = await startLauncher(['--product', 'quib'],
-    { program: work.wrapper, extraEnv: work.env });
+  const launcher = await startLauncher(args, { program: work.wrapper, extraEnv: work.env });
   try {
     await libraryShown(launcher);
     await click(launcher, '#updates-tab');
     await click(launcher, '#self-update');
+    await body(launcher, work);
+  } finally {
+    await launcher.close();
+    await server.stop();
+    rmSync(work.dir, { recursive: true, force: true });
+  }
+}
+
+const buttonText = (launcher) =>
+  launcher.session.execute('return document.getElementById("self-update").textContent;');
+
+test('a newer launcher is offered and the next click installs it', () =>
+  onUpdatesTab('0.2.0', ['--product', 'quib'], async (launcher, work) => {
     await waitFor(launcher,
       'document.getElementById("launcher-update-description").textContent === "Version 0.2.0 ist verfügbar."',
       20_000);
-    assert.equal(await launcher.session.execute('return document.getElementById("self-update").textContent;'),
-      'Launcher aktualisieren');
+    assert.equal(await buttonText(launcher), 'Launcher aktualisieren');
     await screenshot(launcher, 'self-update-offered');
 
     await click(launcher, '#self-update');
@@ -69,32 +82,14 @@ test('a newer launcher is offered and the next click installs it', async () => {
     // The installer is to start the launcher again with the arguments it had.
     assert.deepEqual(recorded.slice(4).filter((line) => line !== '' && line !== '--automation'),
       ['--product', 'quib']);
-  } finally {
-    await launcher.close();
-    await server.stop();
-    rmSync(work.dir, { recursive: true, force: true });
-  }
-});
+  }));
 
-test('without a newer launcher the page says it is up to date', async () => {
-  const work = workspace();
-  publish(work.root, '0.1.1');
-  const server = await startServer(work.root);
-  const launcher = await startLauncher([], { program: work.wrapper, extraEnv: work.env });
-  try {
-    await libraryShown(launcher);
-    await click(launcher, '#updates-tab');
-    await click(launcher, '#self-update');
+test('without a newer launcher the page says it is up to date', () =>
+  onUpdatesTab('0.1.1', [], async (launcher, work) => {
     await waitFor(launcher,
       'document.getElementById("feedback").textContent === "Der Launcher ist auf dem neuesten Stand."',
       20_000);
-    assert.equal(await launcher.session.execute('return document.getElementById("self-update").textContent;'),
-      'Nach Update suchen');
+    assert.equal(await buttonText(launcher), 'Nach Update suchen');
     await screenshot(launcher, 'self-update-up-to-date');
     assert.equal(existsSync(work.env.KELMOR_E2E_EXIT_STATUS), false);
-  } finally {
-    await launcher.close();
-    await server.stop();
-    rmSync(work.dir, { recursive: true, force: true });
-  }
-});
+  }));

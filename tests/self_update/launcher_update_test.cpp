@@ -26,12 +26,11 @@ constexpr std::string_view installer_path = "/launcher/kelmor-launcher-setup.zip
 
 // The command against the local update server, run in this process. Every successful install ends
 // the process, so those runs live in launcher_update_install_test.
-class LauncherUpdate : public ::testing::Test {
+class LauncherUpdate : public testing::WithKeyPairs {
   protected:
     static void SetUpTestSuite() {
+        WithKeyPairs::SetUpTestSuite();
         server_ = std::make_unique<testing::TestUpdateServer>();
-        key_ = std::make_unique<MinisignKeyPair>();
-        other_key_ = std::make_unique<MinisignKeyPair>();
         // The self-updater's temporary files land in a folder of this suite.
         temp_ = fs::temp_directory_path() / ("kelmor-su-test-" + std::to_string(getpid()));
         fs::create_directories(temp_ / "tmp");
@@ -49,12 +48,11 @@ class LauncherUpdate : public ::testing::Test {
         }
         unsetenv("KELMOR_TEST_INSTALLER_RECORD");
         server_.reset();
-        key_.reset();
-        other_key_.reset();
+        WithKeyPairs::TearDownTestSuite();
         fs::remove_all(temp_);
     }
     void SetUp() override {
-        framework::updater::register_updater(app_, testing::test_registration(*server_, *key_));
+        framework::updater::register_updater(app_, testing::test_registration(*server_, *signer));
         server_->fault(testing::MANIFEST_PATH, nlohmann::json::object());
         server_->fault(installer_path, nlohmann::json::object());
         forget_requests();
@@ -78,7 +76,7 @@ class LauncherUpdate : public ::testing::Test {
     std::string publish(std::string_view comment, const MinisignKeyPair* key = nullptr,
                         std::string installer = testing::make_zip(
                             {{"setup.exe", testing::recording_installer_script()}})) {
-        return testing::publish_installer(*server_, key != nullptr ? *key : *key_, installer_path,
+        return testing::publish_installer(*server_, key != nullptr ? *key : *signer, installer_path,
                                           installer, comment);
     }
 
@@ -90,8 +88,6 @@ class LauncherUpdate : public ::testing::Test {
     static inline fs::path temp_;
     static inline std::optional<std::string> saved_tmpdir_;
     static inline std::unique_ptr<testing::TestUpdateServer> server_;
-    static inline std::unique_ptr<MinisignKeyPair> key_;
-    static inline std::unique_ptr<MinisignKeyPair> other_key_;
     testing::TestApp app_;
     Launcher state_{nullptr, std::nullopt};
     std::size_t seen_ = 0;
@@ -208,7 +204,7 @@ TEST_F(LauncherUpdate, BusyLockHeldSendsNoRequest) {
 }
 
 TEST_F(LauncherUpdate, UnreachableServer) {
-    auto registration = testing::test_registration(*server_, *key_);
+    auto registration = testing::test_registration(*server_, *signer);
     registration.config_json =
         R"({"endpoints":["https://127.0.0.1:1/launcher/stable.json"],"pubkey":""})";
     framework::updater::register_updater(app_, registration);
@@ -218,7 +214,7 @@ TEST_F(LauncherUpdate, UnreachableServer) {
 }
 
 TEST_F(LauncherUpdate, UpdaterThatCannotBeBuilt) {
-    auto registration = testing::test_registration(*server_, *key_);
+    auto registration = testing::test_registration(*server_, *signer);
     registration.config_json = R"({"endpoints":[],"pubkey":""})";
     framework::updater::register_updater(app_, registration);
     auto result = launcher_update(false);
@@ -258,7 +254,7 @@ TEST_F(LauncherUpdate, FailedInstallLeavesTheLauncherRunning) {
     for (const InstallCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::string signature =
-            publish(c.comment, c.other_key ? other_key_.get() : nullptr, c.installer);
+            publish(c.comment, c.other_key ? stranger.get() : nullptr, c.installer);
         server_->put(testing::MANIFEST_PATH, testing::manifest_for("0.2.0", "windows-x86_64-nsis",
                                                                    url(installer_path), signature));
         server_->fault(installer_path, {{"status", c.installer_status}});

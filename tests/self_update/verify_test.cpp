@@ -13,20 +13,10 @@ using testing::base64_encode;
 using testing::MinisignKeyPair;
 using Mode = MinisignKeyPair::Mode;
 
-class VerifyInstaller : public ::testing::Test {
+class VerifyInstaller : public testing::WithKeyPairs {
   protected:
-    static void SetUpTestSuite() {
-        key_ = std::make_unique<MinisignKeyPair>();
-        other_key_ = std::make_unique<MinisignKeyPair>();
-    }
-    static void TearDownTestSuite() {
-        key_.reset();
-        other_key_.reset();
-    }
-    static std::string pubkey() { return base64_encode(key_->public_key_file()); }
+    static std::string pubkey() { return base64_encode(signer->public_key_file()); }
 
-    static inline std::unique_ptr<MinisignKeyPair> key_;
-    static inline std::unique_ptr<MinisignKeyPair> other_key_;
     const std::string installer_ = "MZ\x90 installer bytes";
 };
 
@@ -46,7 +36,8 @@ TEST_F(VerifyInstaller, SignedVersionRuleForBothAlgorithms) {
     };
     for (Mode mode : {Mode::prehashed, Mode::legacy}) {
         for (const Case& c : cases) {
-            std::string signature = base64_encode(key_->sign(installer_, mode, c.trusted_comment));
+            std::string signature =
+                base64_encode(signer->sign(installer_, mode, c.trusted_comment));
             auto result = verify_installer(installer_, signature, pubkey(), "0.2.0", true);
             if (c.error) {
                 ASSERT_FALSE(result) << c.trusted_comment;
@@ -59,16 +50,16 @@ TEST_F(VerifyInstaller, SignedVersionRuleForBothAlgorithms) {
 }
 
 TEST_F(VerifyInstaller, WithoutRequiredVersionAMissingFieldPasses) {
-    std::string signature = base64_encode(key_->sign(installer_, Mode::prehashed, "no fields"));
+    std::string signature = base64_encode(signer->sign(installer_, Mode::prehashed, "no fields"));
     EXPECT_TRUE(verify_installer(installer_, signature, pubkey(), "0.2.0", false));
-    std::string other = base64_encode(key_->sign(installer_, Mode::prehashed, "version:0.1.0"));
+    std::string other = base64_encode(signer->sign(installer_, Mode::prehashed, "version:0.1.0"));
     EXPECT_FALSE(verify_installer(installer_, other, pubkey(), "0.2.0", false));
 }
 
 TEST_F(VerifyInstaller, RefusesOtherKeysOtherBytesAndUnreadableText) {
-    std::string good = base64_encode(key_->sign(installer_, Mode::prehashed, "version:0.2.0"));
+    std::string good = base64_encode(signer->sign(installer_, Mode::prehashed, "version:0.2.0"));
     std::string foreign =
-        base64_encode(other_key_->sign(installer_, Mode::prehashed, "version:0.2.0"));
+        base64_encode(stranger->sign(installer_, Mode::prehashed, "version:0.2.0"));
     struct Case {
         const char* name;
         std::string data, signature, pubkey;
@@ -79,9 +70,9 @@ TEST_F(VerifyInstaller, RefusesOtherKeysOtherBytesAndUnreadableText) {
         {"changed byte", installer_ + " ", good, pubkey(), ErrorCode::verification},
         {"signature with line end", installer_, good + "\n", pubkey(),
          ErrorCode::invalid_signature},
-        {"raw signature file", installer_, key_->sign(installer_), pubkey(),
+        {"raw signature file", installer_, signer->sign(installer_), pubkey(),
          ErrorCode::invalid_signature},
-        {"key line instead of key file", installer_, good, base64_encode(key_->public_key_line()),
+        {"key line instead of key file", installer_, good, base64_encode(signer->public_key_line()),
          ErrorCode::invalid_signature},
         {"key not Base64", installer_, good, "not base64!", ErrorCode::invalid_signature},
         {"signature not UTF-8", installer_, base64_encode("\xff\xfe"), pubkey(),

@@ -8,6 +8,7 @@
 //
 // --base names the kelmor-standin program to start from; by default the one next to this tool.
 // Exit codes above 255 reach a waiting parent only as their lowest byte on Linux.
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -35,38 +36,28 @@ int main(int argc, char** argv) {
         std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kelmor-standin";
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
-        const bool has_value = i + 1 < argc;
-        auto number = [&]() { return std::stoi(argv[++i]); };
-        if (option == "--per-machine") {
-            settings.per_machine = true;
-        } else if (option == "--no-register") {
+        if (option == "--no-register") {
             settings.register_entries = false;
-        } else if (option == "--uninstall-leaves-key") {
-            settings.uninstall_leaves_key = true;
-        } else if (!has_value) {
+            continue;
+        }
+        if (option == "-o" || option == "--base") {
+            if (i + 1 >= argc) {
+                return usage();
+            }
+            (option == "-o" ? output : base) = argv[++i];
+            continue;
+        }
+        // Every other option is a setting: "--delay-ms" sets "delay_ms"; flags take no value.
+        std::string key(option.substr(option.starts_with("--") ? 2 : option.size()));
+        std::ranges::replace(key, '-', '_');
+        const kelmor::standin::Field* field = kelmor::standin::field_named(key);
+        if (field == nullptr || key == "role" || key == "register") {
             return usage();
-        } else if (option == "--product") {
-            settings.product = argv[++i];
-        } else if (option == "--version") {
-            settings.version = argv[++i];
-        } else if (option == "-o") {
-            output = argv[++i];
-        } else if (option == "--exit-code") {
-            settings.exit_code = number();
-        } else if (option == "--view") {
-            settings.view = number();
-        } else if (option == "--install-dir") {
-            settings.install_dir = argv[++i];
-        } else if (option == "--delay-ms") {
-            settings.delay_ms = number();
-        } else if (option == "--uninstall-exit-code") {
-            settings.uninstall_exit_code = number();
-        } else if (option == "--uninstall-late-ms") {
-            settings.uninstall_late_ms = number();
-        } else if (option == "--log") {
-            settings.log = argv[++i];
-        } else if (option == "--base") {
-            base = argv[++i];
+        }
+        if (std::holds_alternative<bool kelmor::standin::Settings::*>(field->member)) {
+            kelmor::standin::assign(settings, *field, "1");
+        } else if (i + 1 < argc) {
+            kelmor::standin::assign(settings, *field, argv[++i]);
         } else {
             return usage();
         }

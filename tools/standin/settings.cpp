@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 namespace kelmor::standin {
@@ -20,29 +21,70 @@ int to_int(std::string_view text) {
 
 }  // namespace
 
-std::string serialize(const Settings& s) {
-    std::string text;
-    auto line = [&](std::string_view key, const std::string& value) {
-        text.append(key).append("=").append(value).append("\n");
+std::span<const Field> fields() {
+    static constexpr Field table[] = {
+        {"role", &Settings::role},
+        {"product", &Settings::product},
+        {"version", &Settings::version},
+        {"exit_code", &Settings::exit_code},
+        {"per_machine", &Settings::per_machine},
+        {"view", &Settings::view},
+        {"install_dir", &Settings::install_dir},
+        {"register", &Settings::register_entries},
+        {"delay_ms", &Settings::delay_ms},
+        {"uninstall_exit_code", &Settings::uninstall_exit_code},
+        {"uninstall_leaves_key", &Settings::uninstall_leaves_key},
+        {"uninstall_late_ms", &Settings::uninstall_late_ms},
+        {"log", &Settings::log},
     };
-    line("role", s.role);
-    line("product", s.product);
-    line("version", s.version);
-    line("exit_code", std::to_string(s.exit_code));
-    line("per_machine", s.per_machine ? "1" : "0");
-    line("view", std::to_string(s.view));
-    line("install_dir", s.install_dir);
-    line("register", s.register_entries ? "1" : "0");
-    line("delay_ms", std::to_string(s.delay_ms));
-    line("uninstall_exit_code", std::to_string(s.uninstall_exit_code));
-    line("uninstall_leaves_key", s.uninstall_leaves_key ? "1" : "0");
-    line("uninstall_late_ms", std::to_string(s.uninstall_late_ms));
-    line("log", s.log);
+    return table;
+}
+
+const Field* field_named(std::string_view key) {
+    for (const Field& field : fields()) {
+        if (field.key == key) {
+            return &field;
+        }
+    }
+    return nullptr;
+}
+
+void assign(Settings& settings, const Field& field, std::string_view text) {
+    std::visit(
+        [&]<typename T>(T Settings::*member) {
+            if constexpr (std::is_same_v<T, std::string>) {
+                settings.*member = std::string(text);
+            } else if constexpr (std::is_same_v<T, int>) {
+                settings.*member = to_int(text);
+            } else {
+                settings.*member = text == "1";
+            }
+        },
+        field.member);
+}
+
+std::string serialize(const Settings& settings) {
+    std::string text;
+    for (const Field& field : fields()) {
+        text.append(field.key).append("=");
+        std::visit(
+            [&]<typename T>(T Settings::*member) {
+                if constexpr (std::is_same_v<T, std::string>) {
+                    text.append(settings.*member);
+                } else if constexpr (std::is_same_v<T, int>) {
+                    text.append(std::to_string(settings.*member));
+                } else {
+                    text.append(settings.*member ? "1" : "0");
+                }
+            },
+            field.member);
+        text.append("\n");
+    }
     return text;
 }
 
 Settings parse(std::string_view text) {
-    Settings s;
+    Settings settings;
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
         const std::string_view entry = text.substr(0, end);
@@ -51,37 +93,11 @@ Settings parse(std::string_view text) {
         if (equals == std::string_view::npos) {
             continue;
         }
-        const std::string_view key = entry.substr(0, equals);
-        const std::string value(entry.substr(equals + 1));
-        if (key == "role") {
-            s.role = value;
-        } else if (key == "product") {
-            s.product = value;
-        } else if (key == "version") {
-            s.version = value;
-        } else if (key == "exit_code") {
-            s.exit_code = to_int(value);
-        } else if (key == "per_machine") {
-            s.per_machine = value == "1";
-        } else if (key == "view") {
-            s.view = to_int(value);
-        } else if (key == "install_dir") {
-            s.install_dir = value;
-        } else if (key == "register") {
-            s.register_entries = value == "1";
-        } else if (key == "delay_ms") {
-            s.delay_ms = to_int(value);
-        } else if (key == "uninstall_exit_code") {
-            s.uninstall_exit_code = to_int(value);
-        } else if (key == "uninstall_leaves_key") {
-            s.uninstall_leaves_key = value == "1";
-        } else if (key == "uninstall_late_ms") {
-            s.uninstall_late_ms = to_int(value);
-        } else if (key == "log") {
-            s.log = value;
+        if (const Field* field = field_named(entry.substr(0, equals))) {
+            assign(settings, *field, entry.substr(equals + 1));
         }
     }
-    return s;
+    return settings;
 }
 
 std::optional<ProgramFile> read_program_file(const std::filesystem::path& file) {

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 
 namespace kelmor::standin {
 
@@ -26,6 +29,17 @@ struct Settings {
     std::string log;            // file to which each run appends its arguments (also
                                 // $KELMOR_STANDIN_LOG)
 };
+
+// One setting: its key in the block and the member it fills. Numbers are written in decimal,
+// flags as "1" or "0".
+struct Field {
+    std::string_view key;
+    std::variant<std::string Settings::*, int Settings::*, bool Settings::*> member;
+};
+std::span<const Field> fields();
+const Field* field_named(std::string_view key);
+// Sets the field from its text form.
+void assign(Settings& settings, const Field& field, std::string_view text);
 
 std::string serialize(const Settings& settings);
 Settings parse(std::string_view text);

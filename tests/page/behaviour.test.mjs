@@ -433,6 +433,22 @@ describe('product selection', { concurrency: 3 }, () => {
       assert.deepStrictEqual([v.title, v.focused, v.feedback.text], ['KelmorQUIB', 'product-quib', '']);
     }));
 
+  test('a selection while the catalog is checked keeps the line of the check', () =>
+    fixture.run({ host: answers(mixed) }, async (view) => {
+      await started(view);
+      await view.setHold('library', true);
+      await view.click('#refresh');
+      const checking = { text: 'Installationen und Paketkatalog werden geprüft.', error: false };
+      await view.emit('launcher-selection', 'quib');
+      let v = await view.view();
+      assert.deepStrictEqual([v.title, v.feedback], ['KelmorQUIB', checking]);
+      await view.click('#product-ossriventa');
+      v = await view.view();
+      assert.deepStrictEqual([v.title, v.feedback], ['OssriVenta', checking]);
+      await view.release('library', { value: mixed });
+      assert.deepStrictEqual((await view.view()).feedback, { text: '', error: false });
+    }));
+
   test('a selection during an action keeps the line and the action keeps its product', () =>
     fixture.run({ host: { ...answers(mixed), hold: ['install'] } }, async (view) => {
       await started(view);

@@ -77,6 +77,16 @@ TEST_F(ZipTest, RefusesEntriesThatLeaveTheFolder) {
     }
 }
 
+// "a/b.txt" cannot be unpacked below the file "a"; the refusal names the entry as the archive
+// holds it, not the path it would have been written to.
+TEST_F(ZipTest, RefusalNamesTheEntry) {
+    auto result = extract_zip(make_zip({{"a", "file"}, {"a/b.txt", "below a file"}}), folder());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, ErrorCode::archive);
+    EXPECT_TRUE(result.error().detail.starts_with("cannot unpack a/b.txt"))
+        << result.error().detail;
+}
+
 TEST(ZipEntryNames, SafeNames) {
     for (const char* safe : {"setup.exe", "a/b/c.exe", "a\\b.exe", "..x", "x..", "a/.../b"}) {
         EXPECT_TRUE(is_safe_entry_name(safe)) << safe;

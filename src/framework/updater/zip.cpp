@@ -90,27 +90,29 @@ std::expected<void, Error> extract_zip(std::string_view data, const std::filesys
         if (r != ARCHIVE_OK) {
             return std::unexpected(archive_error("cannot read the archive", in.get()));
         }
-        const char* name = archive_entry_pathname(entry);
-        if (name == nullptr || !is_safe_entry_name(name)) {
-            return std::unexpected(make_error(
-                ErrorCode::archive,
-                "entry outside the folder: " + std::string(name != nullptr ? name : "")));
+        // A copy: the library's buffer behind the pointer is replaced below, and the error texts
+        // name the entry as the archive holds it.
+        const char* pathname = archive_entry_pathname(entry);
+        const std::string name = pathname != nullptr ? pathname : "";
+        if (pathname == nullptr || !is_safe_entry_name(name)) {
+            return std::unexpected(
+                make_error(ErrorCode::archive, "entry outside the folder: " + name));
         }
         auto type = archive_entry_filetype(entry);
         if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) != nullptr ||
             archive_entry_symlink(entry) != nullptr) {
-            return std::unexpected(make_error(
-                ErrorCode::archive, "entry is no plain file or folder: " + std::string(name)));
+            return std::unexpected(
+                make_error(ErrorCode::archive, "entry is no plain file or folder: " + name));
         }
         archive_entry_set_pathname(entry, (base / name).c_str());
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK) {
-            return std::unexpected(archive_error("cannot unpack " + std::string(name), out.get()));
+            return std::unexpected(archive_error("cannot unpack " + name, out.get()));
         }
         if (auto copied = copy_data(in.get(), out.get()); !copied) {
             return copied;
         }
         if (archive_write_finish_entry(out.get()) != ARCHIVE_OK) {
-            return std::unexpected(archive_error("cannot unpack " + std::string(name), out.get()));
+            return std::unexpected(archive_error("cannot unpack " + name, out.get()));
         }
     }
     if (archive_write_close(out.get()) != ARCHIVE_OK) {

@@ -1,5 +1,11 @@
 #include "catalog/curl_loop.hpp"
 
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <string_view>
@@ -95,6 +101,37 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return length;
 }
 
+// The local port of a socket, -1 when it has none.
+long local_port_of(curl_socket_t socket) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -1;
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return -1;
+}
+
+// Whether bytes beyond those the transfer has taken already wait on its connection: in the TLS
+// layer's current record, or on the socket, which is known by its local port.
+bool has_excess_input(const Transfer& t) {
+    CURL* easy = t.easy.get();
+    curl_tlssessioninfo* tls = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK && tls != nullptr &&
+        tls->backend == CURLSSLBACKEND_OPENSSL && tls->internals != nullptr &&
+        SSL_pending(static_cast<SSL*>(tls->internals)) > 0)
+        return true;
+    long local_port = 0;
+    if (curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &local_port) != CURLE_OK || local_port <= 0)
+        return false;
+    return std::ranges::any_of(*t.connection_sockets, [&](curl_socket_t socket) {
+        pollfd waiting{socket, POLLIN, 0};
+        return local_port_of(socket) == local_port && ::poll(&waiting, 1, 0) > 0;
+    });
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
@@ -121,7 +158,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     }
     t.chunks.back().append(data, length);
     t.queued_bytes += length;
+    t.body_received += length;
     t.deadline = Clock::now() + HTTP_READ_TIMEOUT;
+    // libcurl reads no further than the declared length and would give the connection to the next
+    // request with the surplus still on it, which that request would then take for its answer.
+    if (t.content_length && t.body_received == *t.content_length && has_excess_input(t))
+        curl_easy_setopt(t.easy.get(), CURLOPT_FORBID_REUSE, 1L);
     return length;
 }
 
@@ -331,6 +373,11 @@ void CurlLoop::start_transfer(const std::shared_ptr<Transfer>& transfer) {
     set(CURLOPT_WRITEDATA, static_cast<void*>(&t));
     set(CURLOPT_PREREQFUNCTION, &on_connected);
     set(CURLOPT_PREREQDATA, static_cast<void*>(&t));
+    set(CURLOPT_OPENSOCKETFUNCTION, &CurlLoop::open_socket);
+    set(CURLOPT_OPENSOCKETDATA, static_cast<void*>(this));
+    set(CURLOPT_CLOSESOCKETFUNCTION, &CurlLoop::close_socket);
+    set(CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this));
+    t.connection_sockets = &sockets_;
     if (code == CURLE_OK && curl_multi_add_handle(multi_, easy) != CURLM_OK)
         code = CURLE_FAILED_INIT;
     if (code != CURLE_OK) {
@@ -371,6 +418,20 @@ void CurlLoop::drop(CURL* easy) {
     curl_multi_remove_handle(multi_, easy);
     transfer->easy.reset();
     transfer->headers.reset();
+}
+
+// Sockets are opened and closed as libcurl itself would; the loop keeps a list of them, in which a
+// transfer finds its connection's socket by the local port.
+curl_socket_t CurlLoop::open_socket(void* loop, curlsocktype, curl_sockaddr* address) {
+    const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+    if (socket != CURL_SOCKET_BAD)
+        static_cast<CurlLoop*>(loop)->sockets_.push_back(socket);
+    return socket;
+}
+
+int CurlLoop::close_socket(void* loop, curl_socket_t socket) {
+    std::erase(static_cast<CurlLoop*>(loop)->sockets_, socket);
+    return ::close(socket);
 }
 
 void CurlLoop::wake_readers() {

@@ -63,6 +63,9 @@ struct Transfer {
     bool head_length_invalid = false;
     bool head_has_transfer_encoding = false;
     bool head_complete = false;
+    std::uint64_t body_received = 0;  // body bytes taken from libcurl
+    // The sockets of the client's connections (CurlLoop::sockets_).
+    const std::vector<curl_socket_t>* connection_sockets = nullptr;
 
     // Shared with the task; guarded by `mutex`.
     std::mutex mutex;
@@ -121,6 +124,8 @@ class CurlLoop {
     void wake_readers();
     int poll_timeout_ms() const;
     void drop(CURL* easy);
+    static curl_socket_t open_socket(void* loop, curlsocktype purpose, curl_sockaddr* address);
+    static int close_socket(void* loop, curl_socket_t socket);
 
     const std::string roots_;
     const ProxySettings proxies_;
@@ -131,8 +136,10 @@ class CurlLoop {
     std::vector<Command> commands_;
     bool stopping_ = false;
 
-    // Network thread only: the transfers in the multi handle.
+    // Network thread only: the transfers in the multi handle, and the sockets that libcurl has
+    // open, those of pooled connections included.
     std::map<CURL*, std::shared_ptr<Transfer>> active_;
+    std::vector<curl_socket_t> sockets_;
 
     std::thread thread_;
 };

@@ -227,6 +227,36 @@ TEST_F(PackageDownload, EachFailureHasItsMessageAndLeavesWhatItSays) {
     }
 }
 
+// Bytes beyond the declared length are not part of the package, and they leave the connection out
+// of step with its requests: the next request must not be sent over it.
+TEST_F(PackageDownload, ExcessBytesAfterTheDeclaredLengthDoNotBreakTheNextRequest) {
+    struct Case {
+        std::size_t excess;
+        std::size_t chunk_size;  // 0: the server writes the body at once
+        bool own_record;         // the excess waits on the socket, not in the TLS layer
+    };
+    const Case cases[] = {
+        {1, 0, false},
+        {40000, 16384, false},  // more TLS records follow the one that ends the body
+        {1, 16384, true},
+    };
+    const std::string body = package_bytes(300000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.excess << " excess bytes, own record " << c.own_record);
+        fs::remove(installer());
+        const Package package = serve(body, {{"excess_bytes", c.excess},
+                                             {"chunk_size", c.chunk_size},
+                                             {"excess_own_record", c.own_record}});
+        ASSERT_EQ(outcome(download(package)), "success");
+        EXPECT_TRUE(testing::read_file(installer()) == body);
+
+        fs::remove(installer());
+        server.fault(kServerPath, nlohmann::json::object());
+        EXPECT_EQ(outcome(download(package)), "success") << "the request after the excess";
+    }
+}
+
 TEST_F(PackageDownload, AnExistingFileIsNeverOverwritten) {
     const Package package = serve(package_bytes(1000));
     testing::write_file(installer(), "already here");

@@ -30,6 +30,12 @@ are objects with any of these members:
   pause_after     Pause once after this many body bytes ...
   pause_seconds   ... for this many seconds.
   trickle_seconds Spread the body's pieces evenly over this many seconds.
+  excess_bytes    With framing "length": send this many bytes more than the body, in the same
+                  TLS write as its last piece, while declaring only the body's length; the
+                  connection is kept open for the next request.
+  excess_own_record
+                  With excess_bytes: send them in a TLS write of their own instead, held back
+                  with the body's last piece so that both arrive in one TCP segment.
 
 Requests are appended to --request-log as JSON lines {"path": ..., "headers": {...}}; every tunnel
 the proxy opens is appended to --proxy-log as "CONNECT host:port".
@@ -180,7 +186,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         interval = trickle_seconds / pieces if trickle_seconds else 0
 
         sent = 0
+        excess = b"x" * int(fault.get("excess_bytes", 0))
         for piece in self.pieces(body, chunk_size):
+            if excess and sent + len(piece) == body.size:
+                self.write_with_excess(piece, excess, bool(fault.get("excess_own_record")))
+                break
             if cut_after is not None and sent + len(piece) >= cut_after:
                 self.write_piece(piece[: cut_after - sent], framing)
                 self.drop_connection()
@@ -221,6 +231,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(f"{len(piece):x}\r\n".encode() + piece + b"\r\n")
         else:
             self.wfile.write(piece)
+
+    def write_with_excess(self, piece, excess, own_record):
+        """The body's last piece followed by bytes that its declared length leaves out."""
+        if not own_record:
+            self.wfile.write(piece + excess)
+            return
+        # Corked, the two TLS writes leave in one TCP segment.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 1)
+        self.wfile.write(piece)
+        self.wfile.write(excess)
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_CORK, 0)
 
     def drop_connection(self):
         """Ends the connection without a TLS close_notify: a broken transfer."""

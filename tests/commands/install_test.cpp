@@ -23,6 +23,13 @@ constexpr std::string_view close_first =
 constexpr std::string_view already_installed =
     "Diese oder eine neuere Version ist bereits installiert.";
 
+// A test name made of `text`, every character other than a letter or digit replaced by '_'.
+std::string test_name(std::string text) {
+    std::ranges::replace_if(
+        text, [](char c) { return !std::isalnum(c); }, '_');
+    return text;
+}
+
 std::string installed_version(Product product) {
     const auto installation = windows::find_installation(product);
     return installation ? installation->version.to_string() : "none";
@@ -120,18 +127,12 @@ TEST_P(InstalledAgainstOffered, OnlyAnOlderInstallationIsReplaced) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, InstalledAgainstOffered,
-                         ::testing::Values(VersionCase{"2.0.0", false},
-                                           VersionCase{"2.0.0+7", false},
-                                           VersionCase{"3.0.0", false},
-                                           VersionCase{"2.0.0-beta.1", true},
-                                           VersionCase{"1.9.9", true}),
-                         [](const auto& info) {
-                             std::string name = std::string("installed_") + info.param.installed;
-                             std::ranges::replace_if(
-                                 name, [](char c) { return !std::isalnum(c); }, '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Versions, InstalledAgainstOffered,
+    ::testing::Values(VersionCase{"2.0.0", false}, VersionCase{"2.0.0+7", false},
+                      VersionCase{"3.0.0", false}, VersionCase{"2.0.0-beta.1", true},
+                      VersionCase{"1.9.9", true}),
+    [](const auto& info) { return test_name(std::string("installed_") + info.param.installed); });
 
 TEST_F(InstallCommand, AProductWithoutPackageIsRefusedBeforeAnyRegistryLookup) {
     machine.install(Product::ossriventa, "1.0.0");
@@ -162,14 +163,23 @@ TEST_F(InstallCommand, ATaviskInstalledForAllUsersIsUpdatedSilentlyInItsScope) {
     EXPECT_EQ(after->exe, before->exe);
 }
 
-TEST_F(InstallCommand, AnInstallerThatRegistersAnotherVersionIsReported) {
-    server.offer(Product::quib, "2.0.0", {}, "2.0.1");
+// The installation must carry exactly the package's version, build metadata included.
+class InstallerRegistersAnotherVersion : public InstallCommand,
+                                         public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InstallerRegistersAnotherVersion, IsReported) {
+    server.offer(Product::quib, "2.0.0", {}, GetParam());
     server.publish();
 
     EXPECT_EQ(install(Product::quib),
               rejected("Die eingerichtete Version stimmt nicht mit dem gewählten Update überein."));
-    EXPECT_EQ(installed_version(Product::quib), "2.0.1");
+    EXPECT_EQ(installed_version(Product::quib), GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Versions, InstallerRegistersAnotherVersion,
+                         ::testing::Values("2.0.1", "2.0.0+1"), [](const auto& info) {
+                             return test_name(std::string("registers_") + info.param);
+                         });
 
 TEST_F(InstallCommand, AnInstallerThatRegistersNothingIsReported) {
     server.offer(Product::ossriventa, "1.2.0", {"--no-register"});
@@ -218,17 +228,46 @@ TEST_F(InstallCommand, ARunningProductIsRefusedBeforeAnyNetworkAccess) {
     EXPECT_THAT(server.request_paths(), IsEmpty());
 }
 
-TEST_F(InstallCommand, AProductStartedDuringTheDownloadIsRefusedAfterItAndTheFileRemoved) {
+// What the user may do while the package downloads; the checks after the download see it.
+struct DuringDownloadCase {
+    const char* name;
+    void (*act)(testing::StandInMachine&);
+    std::string_view answer;
+};
+
+void PrintTo(const DuringDownloadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ChangedDuringTheDownload : public InstallCommand,
+                                 public ::testing::WithParamInterface<DuringDownloadCase> {};
+
+TEST_P(ChangedDuringTheDownload, IsRefusedAfterItWithoutInstallerAndTheFileRemoved) {
     const auto answer = begin_slow_download(std::chrono::seconds(2));
     ASSERT_EQ(machine.download_folders().size(), 1u);
-    machine.run_product_process(Product::quib);
+    GetParam().act(machine);
 
-    EXPECT_EQ(answer->wait(), rejected(close_first));
+    EXPECT_EQ(answer->wait(), rejected(GetParam().answer));
     EXPECT_THAT(machine.runs(), IsEmpty());
     for (const auto& [event, payload] : caller.events()) {
         EXPECT_EQ(nlohmann::json::parse(payload)["installing"], false);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedDuringTheDownload,
+    ::testing::Values(DuringDownloadCase{"product_started",
+                                         [](testing::StandInMachine& machine) {
+                                             machine.run_product_process(Product::quib);
+                                         },
+                                         close_first},
+                      DuringDownloadCase{
+                          "same_version_installed",
+                          [](testing::StandInMachine& machine) {
+                              machine.install(Product::quib, "2.0.0");
+                          },
+                          "Diese oder eine neuere Version wurde bereits installiert."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallCommand, AnInstallDroppedDuringItsDownloadRemovesItsFolderAndFreesTheLock) {
     const auto answer = begin_slow_download(std::chrono::seconds(5));

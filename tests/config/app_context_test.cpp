@@ -1,18 +1,23 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "catalog/minisign.hpp"
 #include "config/app_config.hpp"
 #include "config/app_context.hpp"
 #include "config/permissions.hpp"
 #include "framework/access.hpp"
 #include "framework/bridge_script.hpp"
 #include "kelmor/build_config.hpp"
+#include "minisign_fixture.hpp"
 
 namespace kelmor::config {
 namespace {
@@ -39,6 +44,46 @@ TEST(ContentSecurityPolicy, EightDirectivesAndTheBridgeAsTheOnlyConnection) {
     EXPECT_EQ(content_security_policy(), expected);
 }
 
+// What a minisign public-key file says: the key id of its comment line and its key line. minisign
+// writes the id in hex without leading zeros; our settings always write all 16 digits.
+struct PublicKeyFile {
+    std::string key_id_digits;
+    std::uint64_t key_id = 0;
+    std::string key_line;
+};
+
+PublicKeyFile read_public_key_file(std::string_view file) {
+    constexpr std::string_view comment = "untrusted comment: minisign public key ";
+    PublicKeyFile read;
+    const std::size_t comment_end = file.find('\n');
+    EXPECT_TRUE(file.starts_with(comment) && comment_end != std::string_view::npos) << file;
+    EXPECT_TRUE(file.ends_with('\n')) << file;
+    if (!file.starts_with(comment) || comment_end == std::string_view::npos) {
+        return read;
+    }
+    read.key_id_digits = file.substr(comment.size(), comment_end - comment.size());
+    const char* end = read.key_id_digits.data() + read.key_id_digits.size();
+    const auto [parsed_to, error] =
+        std::from_chars(read.key_id_digits.data(), end, read.key_id, 16);
+    EXPECT_TRUE(error == std::errc() && parsed_to == end) << read.key_id_digits;
+    read.key_line = file.substr(comment_end + 1);
+    if (read.key_line.ends_with('\n')) {
+        read.key_line.pop_back();
+    }
+    return read;
+}
+
+// `pubkey` is the Base64 of the public-key file that minisign wrote: the same key line and the same
+// key id, written with 16 digits so that the text has its fixed length.
+void expect_pubkey_of(std::string_view pubkey, std::string_view minisign_file) {
+    EXPECT_EQ(pubkey.size(), 152u);
+    const PublicKeyFile ours = read_public_key_file(base64_decode(pubkey));
+    const PublicKeyFile theirs = read_public_key_file(minisign_file);
+    EXPECT_EQ(ours.key_line, theirs.key_line);
+    EXPECT_EQ(ours.key_id, theirs.key_id) << ours.key_id_digits << " " << theirs.key_id_digits;
+    EXPECT_EQ(ours.key_id_digits.size(), 16u) << ours.key_id_digits;
+}
+
 #ifdef KELMOR_DEV_DIR
 // The dev build's key pair was made by the minisign tool; its public-key file is the oracle.
 TEST(UpdaterSettings, PubkeyIsTheMinisignPublicKeyFileOfTheCatalogKey) {
@@ -46,11 +91,30 @@ TEST(UpdaterSettings, PubkeyIsTheMinisignPublicKeyFileOfTheCatalogKey) {
     const std::string file(std::istreambuf_iterator<char>(in), {});
     ASSERT_FALSE(file.empty());
 
-    const UpdaterSettings updater = updater_settings();
-    EXPECT_EQ(updater.pubkey.size(), 152u);
-    EXPECT_EQ(base64_decode(updater.pubkey), file);
+    expect_pubkey_of(updater_settings().pubkey, file);
 }
 #endif
+
+// A key pair from the minisign program whose key id starts with a zero nibble, which minisign's
+// comment leaves out; about one key in sixteen has one.
+std::unique_ptr<testing::MinisignKeyPair> key_pair_whose_id_starts_with_zero() {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        auto key = std::make_unique<testing::MinisignKeyPair>();
+        const auto parsed = minisign::parse_public_key_line(key->public_key_line());
+        EXPECT_TRUE(parsed);
+        // The id is little-endian: its last byte holds the leading digits.
+        if (parsed && parsed->key_id.back() < 0x10) {
+            return key;
+        }
+    }
+    return nullptr;
+}
+
+TEST(UpdaterSettings, PubkeyOfAKeyWhoseIdStartsWithZero) {
+    const auto key = key_pair_whose_id_starts_with_zero();
+    ASSERT_TRUE(key) << "minisign made no key id with a leading zero in 500 key pairs";
+    expect_pubkey_of(updater_pubkey(key->public_key_line()), key->public_key_file());
+}
 
 TEST(UpdaterSettings, UnparsableKeyLineGivesNoPubkey) {
     EXPECT_EQ(updater_pubkey("not a key"), "");

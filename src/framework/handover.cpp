@@ -19,6 +19,8 @@ std::string encode_handover(std::string_view cwd, std::span<const std::string> a
 }
 
 std::optional<Handover> decode_handover(std::uint64_t tag, std::string_view data) {
+    if (data.size() > MAX_HANDOVER_BYTES)
+        return std::nullopt;
     char separator = '\0';
     if (tag == HANDOVER_BAR_TAG) {
         separator = '|';

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,6 +16,9 @@ inline constexpr std::uint64_t HANDOVER_BAR_TAG = 1542;  // fields separated by 
 inline constexpr std::chrono::milliseconds HANDOVER_TIMEOUT{10'000};
 inline constexpr int WINDOW_SEARCH_ATTEMPTS = 40;
 inline constexpr std::chrono::milliseconds WINDOW_SEARCH_PAUSE{25};
+// The longest hand-over text the first instance takes: far more than a working folder and a
+// command line need, and small enough that a peer cannot make it hold much memory.
+inline constexpr std::size_t MAX_HANDOVER_BYTES = 1 << 20;
 
 struct SingleInstanceNames {
     std::string mutex;         // identifier + "-sim"
@@ -31,8 +35,9 @@ struct Handover {
 // The hand-over text: the working folder, then per argument one 0x00 byte and the argument.
 std::string encode_handover(std::string_view cwd, std::span<const std::string> args);
 
-// The hand-over carried by a message with this tag, or nothing for a tag this facility ignores.
-// The bytes are read as UTF-8 with U+FFFD for what does not decode.
+// The hand-over carried by a message with this tag, or nothing for a tag this facility ignores or
+// a text longer than MAX_HANDOVER_BYTES. The bytes are read as UTF-8 with U+FFFD for what does
+// not decode.
 std::optional<Handover> decode_handover(std::uint64_t tag, std::string_view data);
 
 }  // namespace kelmor::framework

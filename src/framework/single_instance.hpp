@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <span>
@@ -12,6 +14,11 @@ namespace kelmor::framework {
 // Called in the first instance for each hand-over, on the thread that created the facility, before
 // the second start is answered.
 using HandoverCallback = std::function<void(Handover)>;
+
+// Unix socket only: how long a connected peer has to deliver its whole message, and how many peers
+// are read at once (one more takes the place of the one that has waited longest).
+inline constexpr std::chrono::milliseconds HANDOVER_MESSAGE_DEADLINE{2'000};
+inline constexpr std::size_t HANDOVER_PEERS_AT_ONCE = 8;
 
 // One running instance per user session. Windows: a named mutex and a hidden hand-over window that
 // takes WM_COPYDATA. Elsewhere: an flock'ed lock file and a Unix-domain socket in the user's
@@ -29,10 +36,15 @@ class SingleInstance {
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // The descriptor that becomes readable when a second start knocks (-1 on Windows, where the
-    // thread's message loop delivers hand-overs to the window), and its handler.
+    // The descriptor that becomes readable whenever the hand-over needs attention (-1 on Windows,
+    // where the thread's message loop delivers hand-overs to the window), and its handler, which
+    // never blocks: it takes what has arrived and hands over only complete messages.
     int handover_fd() const;
     void take_handover();
+
+    // Replaces HANDOVER_MESSAGE_DEADLINE for peers that connect from now on (Unix socket only; a
+    // WM_COPYDATA message arrives whole).
+    void set_message_deadline(std::chrono::milliseconds deadline);
 
     struct Impl;
 

@@ -6,10 +6,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,41 +17,15 @@
 #include <utility>
 
 #include "framework/single_instance.hpp"
+#include "framework/single_instance_listener_posix.hpp"
+#include "framework/single_instance_socket_posix.hpp"
 #include "framework/text.hpp"
 
 namespace kelmor::framework {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// How long the first instance waits for the rest of a message once a second start has connected;
-// the second start writes it in one go right after connecting.
-constexpr std::chrono::milliseconds MESSAGE_READ_TIMEOUT{2'000};
-
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_ = -1;
-};
+using single_instance::Fd;
 
 void warn(const std::string& text) {
     std::fprintf(stderr, "kelmor single instance: %s\n", text.c_str());
@@ -87,13 +59,6 @@ std::optional<std::string> runtime_folder() {
         return std::nullopt;
     }
     return fallback;
-}
-
-bool peer_is_this_user(int fd) {
-    struct ucred peer {};
-    socklen_t length = sizeof peer;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
-           peer.uid == ::geteuid();
 }
 
 std::optional<sockaddr_un> socket_address(const std::string& path) {
@@ -153,24 +118,6 @@ bool read_exact(int fd, char* out, std::size_t size, Clock::time_point deadline)
     return true;
 }
 
-// A second start closes its end only once answered or after giving up; a hand-over whose sender
-// already gave up (this instance was not running for a while) is stale and left alone.
-bool peer_gave_up(int fd) {
-    pollfd entry{fd, POLLRDHUP, 0};
-    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-}
-
-// The message: dwData as 8 bytes and cbData as 4 bytes, little-endian, then cbData bytes.
-std::string frame(std::uint64_t tag, std::string_view text) {
-    std::string bytes;
-    for (int i = 0; i < 8; ++i)
-        bytes += static_cast<char>((tag >> (8 * i)) & 0xFF);
-    const auto length = static_cast<std::uint32_t>(text.size());
-    for (int i = 0; i < 4; ++i)
-        bytes += static_cast<char>((length >> (8 * i)) & 0xFF);
-    return bytes + std::string(text);
-}
-
 std::string current_folder() {
     std::string buffer(4096, '\0');
     for (;;) {
@@ -202,12 +149,13 @@ void hand_over(const std::string& socket_path, std::span<const std::string> args
     }
     if (!connection)
         return warn("no running instance answered at " + socket_path);
-    if (!peer_is_this_user(connection.get()))
+    if (!single_instance::peer_is_this_user(connection.get()))
         return warn("the instance at " + socket_path + " belongs to another user");
 
     const auto deadline = Clock::now() + HANDOVER_TIMEOUT;
     char taken = 0;
-    if (!write_all(connection.get(), frame(HANDOVER_TAG, encode_handover(current_folder(), args)),
+    if (!write_all(connection.get(),
+                   single_instance::frame(HANDOVER_TAG, encode_handover(current_folder(), args)),
                    deadline) ||
         !read_exact(connection.get(), &taken, 1, deadline)) {
         warn("the running instance did not take the hand-over within " +
@@ -219,9 +167,8 @@ void hand_over(const std::string& socket_path, std::span<const std::string> args
 
 struct SingleInstance::Impl {
     Fd lock;
-    Fd listener;
     std::string socket_path;
-    HandoverCallback on_handover;
+    std::unique_ptr<single_instance::HandoverListener> listener;
 
     ~Impl() {
         if (listener)
@@ -233,14 +180,23 @@ SingleInstance::SingleInstance(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 SingleInstance::~SingleInstance() = default;
 
 int SingleInstance::handover_fd() const {
-    return impl_->listener.get();
+    return impl_->listener ? impl_->listener->fd() : -1;
+}
+
+void SingleInstance::take_handover() {
+    if (impl_->listener)
+        impl_->listener->serve();
+}
+
+void SingleInstance::set_message_deadline(std::chrono::milliseconds deadline) {
+    if (impl_->listener)
+        impl_->listener->set_message_deadline(deadline);
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::start(std::string_view identifier,
                                                       std::span<const std::string> args,
                                                       HandoverCallback on_handover) {
     auto impl = std::make_unique<Impl>();
-    impl->on_handover = std::move(on_handover);
     const auto folder = runtime_folder();
     if (!folder)
         return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)));
@@ -264,58 +220,21 @@ std::unique_ptr<SingleInstance> SingleInstance::start(std::string_view identifie
 
     // We hold the lock, so a socket file left by an instance that died is stale.
     const auto address = socket_address(impl->socket_path);
-    Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     ::unlink(impl->socket_path.c_str());
-    if (!address || !listener ||
-        ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) !=
-            0 ||
-        ::listen(listener.get(), 8) != 0) {
+    if (!address || !socket ||
+        ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+        ::listen(socket.get(), 8) != 0) {
         warn("cannot listen at " + impl->socket_path + ": " + errno_text(errno));
+    } else if (auto listener = single_instance::HandoverListener::open(std::move(socket),
+                                                                       std::move(on_handover));
+               !listener) {
+        warn("cannot watch " + impl->socket_path + ": " + listener.error());
+        ::unlink(impl->socket_path.c_str());
     } else {
-        impl->listener = std::move(listener);
+        impl->listener = std::move(*listener);
     }
     return std::unique_ptr<SingleInstance>(new SingleInstance(std::move(impl)));
-}
-
-void SingleInstance::take_handover() {
-    if (!impl_->listener)
-        return;
-    for (;;) {
-        Fd connection(::accept4(impl_->listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!connection)
-            return;  // EAGAIN: nobody else is waiting
-        if (!peer_is_this_user(connection.get()))
-            continue;
-        const auto deadline = Clock::now() + MESSAGE_READ_TIMEOUT;
-        char head[12];
-        if (!read_exact(connection.get(), head, sizeof head, deadline))
-            continue;
-        std::uint64_t tag = 0;
-        std::uint32_t length = 0;
-        for (int i = 0; i < 8; ++i)
-            tag |= std::uint64_t(std::uint8_t(head[i])) << (8 * i);
-        for (int i = 0; i < 4; ++i)
-            length |= std::uint32_t(std::uint8_t(head[8 + i])) << (8 * i);
-        // Read in pieces so that a bogus length costs no more memory than the bytes really sent.
-        std::string text;
-        char piece[4096];
-        bool complete = true;
-        while (text.size() < length) {
-            const std::size_t want = std::min<std::size_t>(sizeof piece, length - text.size());
-            if (!read_exact(connection.get(), piece, want, deadline)) {
-                complete = false;
-                break;
-            }
-            text.append(piece, want);
-        }
-        if (!complete || peer_gave_up(connection.get()))
-            continue;
-        if (auto handover = decode_handover(tag, text); handover && impl_->on_handover)
-            impl_->on_handover(std::move(*handover));
-        const char taken = 1;
-        write_all(connection.get(), std::string_view(&taken, 1),
-                  Clock::now() + MESSAGE_READ_TIMEOUT);
-    }
 }
 
 }  // namespace kelmor::framework

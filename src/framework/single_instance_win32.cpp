@@ -93,6 +93,8 @@ struct SingleInstance::Impl {
         const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
         if (!self || !data)
             return 1;
+        // cbData is whatever the sender claims; decode_handover refuses more than
+        // MAX_HANDOVER_BYTES before copying anything.
         const std::string_view bytes =
             data->lpData ? std::string_view(static_cast<const char*>(data->lpData), data->cbData)
                          : std::string_view();
@@ -109,6 +111,7 @@ int SingleInstance::handover_fd() const {
     return -1;
 }
 void SingleInstance::take_handover() {}
+void SingleInstance::set_message_deadline(std::chrono::milliseconds) {}
 
 std::unique_ptr<SingleInstance> SingleInstance::start(std::string_view identifier,
                                                       std::span<const std::string> args,

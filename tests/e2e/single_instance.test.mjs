@@ -40,10 +40,20 @@ async function waitForMapState(expected) {
   return mapState();
 }
 
-test('a second start naming a product hands over, selects it and presents the window', async () => {
+async function minimize() {
   await launcher.session.command('POST', '/window/minimize', {});
   await waitFor(launcher, 'document.visibilityState === "hidden"');
   assert.equal(await waitForMapState('IsUnMapped'), 'IsUnMapped');
+}
+
+// Shown, unminimised and mapped again.
+async function expectPresented() {
+  await waitFor(launcher, 'document.visibilityState === "visible"');
+  assert.equal(await waitForMapState('IsViewable'), 'IsViewable');
+}
+
+test('a second start naming a product hands over, selects it and presents the window', async () => {
+  await minimize();
 
   const second = await secondStart(launcher, ['--product', 'quib']);
   assert.deepEqual([second.code, second.signal], [0, null], second.stderr);
@@ -51,8 +61,7 @@ test('a second start naming a product hands over, selects it and presents the wi
   assert.ok(second.ms < 5000, `second start took ${second.ms} ms`);
 
   assert.deepEqual(await seen('launcher-selection'), [{ event: 'launcher-selection', payload: 'quib' }]);
-  await waitFor(launcher, 'document.visibilityState === "visible"');
-  assert.equal(await waitForMapState('IsViewable'), 'IsViewable');
+  await expectPresented();
   await screenshot(launcher, 'second-start-quib');
 });
 
@@ -63,6 +72,15 @@ test('a second start naming no product only presents the window', async () => {
     assert.equal(second.code, 0, `${args}: ${second.stderr}`);
   }
   await sleep(200);
+  assert.equal((await seen('launcher-selection')).length, 1);
+});
+
+test('a second start without a product still brings the window to the front', async () => {
+  await minimize();
+
+  const second = await secondStart(launcher, []);
+  assert.deepEqual([second.code, second.signal], [0, null], second.stderr);
+  await expectPresented();
   assert.equal((await seen('launcher-selection')).length, 1);
 });
 

@@ -60,5 +60,15 @@ TEST(Handover, DecodesBothFormsAndIgnoresOthers) {
     EXPECT_FALSE(decode_handover(1544, "/w\0k"s));
 }
 
+TEST(Handover, TextsAreBounded) {
+    for (const std::uint64_t tag : {HANDOVER_TAG, HANDOVER_BAR_TAG}) {
+        const std::string longest = "/w" + std::string(MAX_HANDOVER_BYTES - 2, 'a');
+        const auto taken = decode_handover(tag, longest);
+        ASSERT_TRUE(taken) << tag;
+        EXPECT_EQ(taken->cwd.size(), MAX_HANDOVER_BYTES);
+        EXPECT_FALSE(decode_handover(tag, longest + "a")) << tag;
+    }
+}
+
 }  // namespace
 }  // namespace kelmor::framework

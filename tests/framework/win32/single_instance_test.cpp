@@ -150,11 +150,16 @@ TEST_F(SingleInstanceWin32, WindowTakesBothFormsAndIgnoresOtherTags) {
     EXPECT_EQ(send(7, std::string("C:\\w\0k.exe", 10)), 1);
     COPYDATASTRUCT empty{1543, 0, nullptr};
     EXPECT_EQ(SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&empty)), 1);
-    ASSERT_EQ(received.size(), 2u);
+    // The longest text is taken, a longer one ignored.
+    const std::string longest = "C:\\w" + std::string(MAX_HANDOVER_BYTES - 4, 'a');
+    EXPECT_EQ(send(1543, longest), 1);
+    EXPECT_EQ(send(1543, longest + "a"), 1);
+    ASSERT_EQ(received.size(), 3u);
     EXPECT_EQ(received[0].cwd, "C:\\w");
     EXPECT_EQ(received[0].args, (std::vector<std::string>{"k.exe", "--product", "tavisk"}));
     EXPECT_EQ(received[1].cwd, "");
     EXPECT_TRUE(received[1].args.empty());
+    EXPECT_EQ(received[2].cwd.size(), MAX_HANDOVER_BYTES);
 }
 
 TEST_F(SingleInstanceWin32, NextStartIsFirstOnceTheFirstHasEnded) {

@@ -67,15 +67,20 @@ TEST_F(EmbeddedPage, ContentTypesOfThePageFiles) {
     struct Case {
         std::string_view request, type;
     };
-    for (const Case& c : std::array<Case, 9>{{{"/index.html", "text/html"},
-                                              {"/", "text/html"},
-                                              {"/launcher.js", "text/javascript"},
-                                              {"/launcher.css", "text/css"},
-                                              {"/tavisk.png", "image/png"},
-                                              {"/kelmor-emblem.png", "image/png"},
-                                              {"/ossriventa-preview.png", "image/png"},
-                                              {"/quib.webp", "image/webp"},
-                                              {"/nothing", "text/html"}}}) {
+    // A path that names no asset gets the page, typed by the path's own extension when it is one
+    // of the listed ones, else by the page's bytes.
+    for (const Case& c : std::array<Case, 12>{{{"/index.html", "text/html"},
+                                               {"/", "text/html"},
+                                               {"/launcher.js", "text/javascript"},
+                                               {"/launcher.css", "text/css"},
+                                               {"/tavisk.png", "image/png"},
+                                               {"/kelmor-emblem.png", "image/png"},
+                                               {"/ossriventa-preview.png", "image/png"},
+                                               {"/quib.webp", "image/webp"},
+                                               {"/nothing", "text/html"},
+                                               {"/Launcher.js", "text/javascript"},
+                                               {"/nothing.css", "text/css"},
+                                               {"/nothing.png", "text/html"}}}) {
         SCOPED_TRACE(c.request);
         EXPECT_EQ(header(serve(c.request), "Content-Type"), c.type);
     }

@@ -55,14 +55,43 @@ TEST(NsisCommand, SwitchesForEachModeThenTheRestartArguments) {
         EXPECT_EQ(command.arguments, c.arguments);
     }
     InstallerCommand passive = nsis_command("setup.exe", InstallMode::passive, restart);
-    EXPECT_EQ(passive.parameters, "/P /UPDATE /R /ARGS --product quib");
+    EXPECT_EQ(passive.parameters, R"(/P /UPDATE /R /ARGS "--product" "quib")");
 }
 
-TEST(NsisCommand, ArgumentsCannotAddSwitches) {
-    const Args restart{"--product", "quib /S /D=C:\\evil"};
-    InstallerCommand command = nsis_command("setup.exe", InstallMode::passive, restart);
-    EXPECT_EQ(command.parameters, R"(/P /UPDATE /R /ARGS --product "quib /S /D=C:\evil")");
-    EXPECT_EQ(command.arguments.back(), "quib /S /D=C:\\evil");
+// An NSIS installer acts on /S, /NCRC and /D= wherever they stand unquoted, and a backslash before
+// the closing quote of LAUNCHAPPARGS would escape it: the launcher's arguments reach both
+// installers as quoted text that reads back as exactly those arguments.
+TEST(RestartArguments, CannotAddSwitchesOrEscapeTheirQuotes) {
+    struct Case {
+        Args restart;
+        std::string nsis_tail;  // what follows "/ARGS"
+        std::string launch_property;
+    };
+    const Case cases[] = {
+        {{}, "", R"(LAUNCHAPPARGS="")"},
+        {{"--product", "quib"},
+         R"( "--product" "quib")",
+         R"(LAUNCHAPPARGS="""--product"" ""quib""")"},
+        {{R"(/D=C:\Elsewhere)"}, R"( "/D=C:\Elsewhere")", R"(LAUNCHAPPARGS="""/D=C:\Elsewhere""")"},
+        {{"/S", "/NCRC"}, R"( "/S" "/NCRC")", R"(LAUNCHAPPARGS="""/S"" ""/NCRC""")"},
+        {{"--product", R"(quib /S /D=C:\evil)"},
+         R"( "--product" "quib /S /D=C:\evil")",
+         R"(LAUNCHAPPARGS="""--product"" ""quib /S /D=C:\evil""")"},
+        {{R"(C:\dir\)"}, R"( "C:\dir\\")", R"(LAUNCHAPPARGS="""C:\dir\\""")"},
+        {{R"(C:\a b\\)", "x"}, R"( "C:\a b\\\\" "x")", R"(LAUNCHAPPARGS="""C:\a b\\\\"" ""x""")"},
+        {{""}, R"( "")", R"(LAUNCHAPPARGS="""""")"},
+        {{R"(say "hi")"}, R"( "say \"hi\"")", R"(LAUNCHAPPARGS="""say \""hi\""""")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.restart));
+        InstallerCommand nsis = nsis_command("setup.exe", InstallMode::passive, c.restart);
+        EXPECT_EQ(nsis.parameters, "/P /UPDATE /R /ARGS" + c.nsis_tail);
+        EXPECT_EQ(Args(nsis.arguments.begin() + 4, nsis.arguments.end()), c.restart);
+
+        InstallerCommand msi = msi_command("u.msi", InstallMode::passive, c.restart, std::nullopt);
+        EXPECT_EQ(msi.parameters,
+                  "/i u.msi /passive /promptrestart AUTOLAUNCHAPP=True " + c.launch_property);
+    }
 }
 
 TEST(MsiCommand, MsiexecWithPackageModeAndRestartProperty) {
@@ -72,10 +101,10 @@ TEST(MsiCommand, MsiexecWithPackageModeAndRestartProperty) {
     EXPECT_EQ(command.program, R"(C:\Windows\System32\msiexec.exe)");
     EXPECT_EQ(command.parameters,
               R"(/i "C:\Temp dir\u.msi" /passive /promptrestart AUTOLAUNCHAPP=True )"
-              R"(LAUNCHAPPARGS="--product ""a \""b\""""")");
+              R"(LAUNCHAPPARGS="""--product"" ""a \""b\""""")");
     EXPECT_EQ(command.arguments,
               (Args{"/i", R"(C:\Temp dir\u.msi)", "/passive", "/promptrestart",
-                    "AUTOLAUNCHAPP=True", R"(LAUNCHAPPARGS=--product "a \"b\"")"}));
+                    "AUTOLAUNCHAPP=True", R"(LAUNCHAPPARGS="--product" "a \"b\"")"}));
 
     EXPECT_EQ(msi_command("u.msi", InstallMode::quiet, {}, std::nullopt).program, "msiexec.exe");
     EXPECT_EQ(msi_command("u.msi", InstallMode::quiet, {}, std::nullopt).arguments.at(2), "/quiet");

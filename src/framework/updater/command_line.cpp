@@ -30,6 +30,10 @@ std::string quote_windows_argument(std::string_view argument) {
     if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) {
         return std::string(argument);
     }
+    return enclose_windows_argument(argument);
+}
+
+std::string enclose_windows_argument(std::string_view argument) {
     std::string out = "\"";
     for (std::size_t i = 0;; ++i) {
         std::size_t backslashes = 0;
@@ -71,7 +75,7 @@ std::string join_windows_arguments(std::span<const std::string> arguments) {
         if (!out.empty()) {
             out += ' ';
         }
-        out += quote_windows_argument(argument);
+        out += enclose_windows_argument(argument);
     }
     return out;
 }
@@ -95,7 +99,7 @@ InstallerCommand nsis_command(std::string installer, InstallMode mode,
     }
     command.add("/ARGS");
     for (const std::string& argument : restart_arguments) {
-        command.add(argument, quote_windows_argument(argument));
+        command.add(argument, enclose_windows_argument(argument));
     }
     return command.take();
 }

@@ -10,8 +10,8 @@
 namespace kelmor::framework::updater {
 
 // The program that installs an update, with its arguments both as the list the program reads and
-// as the one argument text that Windows hands it (each element quoted where needed, joined by
-// single spaces).
+// as the one argument text that Windows hands it (each element quoted where needed, the arguments
+// to restart the program with always; joined by single spaces).
 struct InstallerCommand {
     std::string program;
     std::vector<std::string> arguments;
@@ -24,15 +24,20 @@ struct InstallerCommand {
 // and every quote escaped.
 std::string quote_windows_argument(std::string_view argument);
 
+// Encloses one argument in double quotes by the same rules, also where nothing else needs it: an
+// NSIS installer acts on "/S", "/NCRC" and "/D=" wherever they stand unquoted, and a backslash at
+// the end is doubled, so that it cannot escape a quote that follows.
+std::string enclose_windows_argument(std::string_view argument);
+
 // An MSI property value on the msiexec command line: enclosed in double quotes, each double quote
 // inside written twice.
 std::string quote_msi_property_value(std::string_view value);
 
-// The launcher's own arguments as one Windows argument text.
+// The launcher's own arguments as one Windows argument text, each enclosed in quotes.
 std::string join_windows_arguments(std::span<const std::string> arguments);
 
 // The NSIS installer itself: the mode switch ("/P", "/S" or none), "/UPDATE", "/R" (passive and
-// quiet only), "/ARGS" and the arguments to restart the program with.
+// quiet only), "/ARGS" and the arguments to restart the program with, each enclosed in quotes.
 InstallerCommand nsis_command(std::string installer, InstallMode mode,
                               std::span<const std::string> restart_arguments);
 

@@ -85,7 +85,7 @@ TEST(InstallerStart, StartsTheInstallerAndEndsTheProcess) {
         recorded.assign(std::istreambuf_iterator<char>(in), {});
     }
     const std::string expected_tail =
-        R"(\launcher-update.exe" /P /UPDATE /R /ARGS --product quib "a b" "x\"y")";
+        R"(\launcher-update.exe" /P /UPDATE /R /ARGS "--product" "quib" "a b" "x\"y")";
     EXPECT_TRUE(recorded.ends_with(expected_tail)) << recorded;
     EXPECT_NE(recorded.find("kelmor-update-"), std::string::npos) << recorded;
     std::error_code ignored;

@@ -28,8 +28,10 @@ std::string make_call_key() {
 }
 
 // The page sees only __KELMOR_HOST__. The key and the channel live in the closure, captured before
-// any script of the page runs. Answers come back as {"ok": value} or {"err": value}; the promise
-// rejects with the plain error value (for refusals of the web view itself, the message text).
+// any script of the page runs; a document that already has a bridge keeps it, so the keyed one,
+// injected first into documents of the private origin, wins there. Answers come back as
+// {"ok": value} or {"err": value}; the promise rejects with the plain error value (for refusals of
+// the web view itself, the message text).
 constexpr std::string_view script_template = R"js((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -85,6 +87,13 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
         text.replace(at, what.size(), with);
 }
 
+std::string bridge_script_with_key(std::string_view key) {
+    std::string script(script_template);
+    replace_all(script, "@HANDLER@", IPC_HANDLER);
+    replace_all(script, "@KEY@", key);
+    return script;
+}
+
 }  // namespace
 
 std::string_view call_key() {
@@ -93,10 +102,11 @@ std::string_view call_key() {
 }
 
 std::string bridge_script() {
-    std::string script(script_template);
-    replace_all(script, "@HANDLER@", IPC_HANDLER);
-    replace_all(script, "@KEY@", call_key());
-    return script;
+    return bridge_script_with_key({});
+}
+
+std::string private_bridge_script() {
+    return bridge_script_with_key(call_key());
 }
 
 }  // namespace kelmor::framework

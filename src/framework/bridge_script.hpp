@@ -18,13 +18,17 @@ inline constexpr std::string_view IPC_ORIGIN = "kelmor-ipc://localhost";
 // Name of the web view's script message handler that carries the calls.
 inline constexpr std::string_view IPC_HANDLER = "kelmor";
 
-// The per-start call key: random, made once per process on first use; only the bridge script and
-// the framework's call check know it.
+// The per-start call key: random, made once per process on first use; only the private bridge
+// script and the framework's call check know it.
 std::string_view call_key();
 
-// The host bridge script with this start's call key built in. It defines window.__KELMOR_HOST__
-// with invoke(command, args) and listen(event, handler); inject it at document start, top frame
-// only.
+// The host bridge script without a key: it defines window.__KELMOR_HOST__ with invoke(command,
+// args) and listen(event, handler) in any document, whose calls then reach no command. Inject it
+// at document start, top frame only.
 std::string bridge_script();
+
+// The same bridge with this start's call key built in. Only documents of the private origin may
+// be given it (the framework injects it there, ahead of the global scripts).
+std::string private_bridge_script();
 
 }  // namespace kelmor::framework

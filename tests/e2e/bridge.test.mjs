@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { DIST, START_PAGE, invoke, launcherWindow, screenshot, startLauncher, waitFor } from './launcher.mjs';
@@ -142,23 +143,67 @@ test('a call without the call key is dropped unanswered, with a line on stderr',
   assert.match(launcher.stderr(), /dropped a host bridge call without a valid call key/);
 });
 
-test('a page of another origin gets no command and no event', async () => {
-  const { session } = launcher;
-  try {
-    await session.navigate('data:text/html,<title>elsewhere</title><p>elsewhere</p>');
-    // The bridge is placed in every document, so the origin check is what stops it here.
-    assert.equal(await session.execute('return typeof window.__KELMOR_HOST__;'), 'object');
-    assert.deepEqual(await invoke(launcher, 'library', { refresh: false }),
-      { err: 'Command library not allowed by ACL' });
-    assert.deepEqual(await invoke(launcher, 'install', { product: 'quib' }),
-      { err: 'Command install not allowed by ACL' });
-    const listen = await session.executeAsync(`
-      const done = arguments[0];
-      window.__KELMOR_HOST__.listen('launcher-selection', () => {}).then(() => done('subscribed'), done);`);
-    assert.equal(listen, 'Command framework:event|listen not allowed by ACL');
-  } finally {
-    await session.navigate(START_PAGE);
-    await waitFor(launcher, '!!window.__KELMOR_HOST__');
+// The key a call of the page's bridge carries, read off the message as the bridge encodes it:
+// any script of a document can watch JSON.stringify, so whatever key the bridge holds is the
+// document's to read.
+function keyOfACall({ session }) {
+  return session.execute(`
+    const stringify = JSON.stringify;
+    let key = '(no call)';
+    JSON.stringify = function (value, ...rest) {
+      if (value !== null && typeof value === 'object' && 'command' in value) key = value.key;
+      return stringify.call(this, value, ...rest);
+    };
+    try {
+      window.__KELMOR_HOST__.invoke('nope', {}).catch(() => {});
+    } finally {
+      JSON.stringify = stringify;
+    }
+    return key;`);
+}
+
+describe('pages of other origins', () => {
+  let elsewhere;
+  before(async () => {
+    elsewhere = createServer((request, response) => {
+      response.writeHead(200, { 'Content-Type': 'text/html' });
+      response.end('<!doctype html><title>elsewhere</title><p>elsewhere</p>');
+    });
+    await new Promise((resolve) => elsewhere.listen(0, '127.0.0.1', resolve));
+  });
+  after(() => new Promise((resolve) => elsewhere.close(resolve)));
+
+  test("the private page holds this start's call key", async () => {
+    assert.match(await keyOfACall(launcher), /^[0-9a-f]{64}$/);
+  });
+
+  const pages = [
+    ['a data: page', () => 'data:text/html,<title>elsewhere</title><p>elsewhere</p>'],
+    ['a page served on 127.0.0.1', () => `http://127.0.0.1:${elsewhere.address().port}/elsewhere.html`],
+  ];
+  for (const [what, address] of pages) {
+    test(`${what} gets no call key, no command and no event`, async () => {
+      const { session } = launcher;
+      try {
+        await session.navigate(address());
+        await waitFor(launcher, 'document.title === "elsewhere"');
+        // It has a bridge, without the key, so the origin check is what refuses its calls.
+        assert.equal(await session.execute('return typeof window.__KELMOR_HOST__;'), 'object');
+        assert.equal(await keyOfACall(launcher), '');
+        assert.deepEqual(await invoke(launcher, 'library', { refresh: false }),
+          { err: 'Command library not allowed by ACL' });
+        assert.deepEqual(await invoke(launcher, 'install', { product: 'quib' }),
+          { err: 'Command install not allowed by ACL' });
+        const listen = await session.executeAsync(`
+          const done = arguments[0];
+          window.__KELMOR_HOST__.listen('launcher-selection', () => {}).then(() => done('subscribed'), done);`);
+        assert.equal(listen, 'Command framework:event|listen not allowed by ACL');
+      } finally {
+        await session.navigate(START_PAGE);
+        await waitFor(launcher, '!!window.__KELMOR_HOST__');
+      }
+      // Back on the private page, the bridge works again.
+      assert.deepEqual(await invoke(launcher, 'Library', {}), { err: 'Command Library not found' });
+    });
   }
-  assert.deepEqual(await invoke(launcher, 'Library', {}), { err: 'Command Library not found' });
 });

@@ -69,19 +69,23 @@ struct Channel {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
     const auto& channel = *static_cast<Channel*>(data);
+    WebWindow& window = *channel.window;
+    // Only documents of the private origin hold the key; the bridge of any other document calls
+    // with an empty one, and its calls are refused as coming from elsewhere.
+    const bool private_origin = window.shows_private_origin();
+    const std::string_view key = private_origin ? call_key() : std::string_view{};
     std::optional<PageCall> call;
     if (jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
-        call = read_page_call(text, call_key());
+        call = read_page_call(text, key);
         g_free(text);
     }
     if (!call) {
         std::fprintf(stderr, "kelmor: dropped a host bridge call without a valid call key\n");
-        channel.window->hold_unanswered(reply);
+        window.hold_unanswered(reply);
         return TRUE;
     }
-    WebWindow& window = *channel.window;
-    const Caller caller{window.shows_private_origin(), window.label(), window.label()};
+    const Caller caller{private_origin, window.label(), window.label()};
     auto responder = std::make_shared<ReplyResponder>(
         std::make_shared<PendingReply>(reply, jsc_value_get_context(value)));
     route_call(std::move(*call), caller, channel.app->description.access_rules,

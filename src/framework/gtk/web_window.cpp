@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -26,6 +27,17 @@ void set_icon(GtkWindow* window, const RgbaImage& icon) {
     g_bytes_unref(bytes);
     if (pixbuf)
         gtk_window_set_icon(window, pixbuf.get());
+}
+
+// Runs `source` at document start in the top frame of documents whose address matches
+// `allow_list` (every document when it is null).
+void add_script(WebKitUserContentManager* content, const std::string& source,
+                const gchar* const* allow_list) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
 }
 
 // The start page: a relative url names a path on the private origin.
@@ -94,13 +106,14 @@ WebWindow::WebWindow(App& app, const WindowSettings& settings) : app_(app), labe
     }
 
     content_ = GRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    for (const std::string& source : app.description.scripts) {
-        WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content_.get(), script);
-        webkit_user_script_unref(script);
-    }
+    // The call key goes to documents of the private origin alone: WebKit runs the keyed bridge
+    // only where the document's address matches, and every other document gets the global
+    // scripts' bridge without a key.
+    const std::string private_documents = std::string(PRIVATE_ORIGIN) + "/*";
+    const std::array<const gchar*, 2> private_only{private_documents.c_str(), nullptr};
+    add_script(content_.get(), private_bridge_script(), private_only.data());
+    for (const std::string& source : app.description.scripts)
+        add_script(content_.get(), source, nullptr);
     bridge_handler_ = connect_bridge(app, *this, content_.get());
 
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.context.get(),

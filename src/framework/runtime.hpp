@@ -5,8 +5,10 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cstddef>
+#include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace kelmor::framework {
 
@@ -14,6 +16,8 @@ namespace kelmor::framework {
 // that block (installer runs, file writes). Timers run on the worker pool.
 class Runtime {
   public:
+    // Throws std::system_error when a thread cannot be created, after stopping and joining the
+    // threads already started.
     explicit Runtime(std::size_t workers = 4, std::size_t blocking = 8);
     ~Runtime();
     Runtime(const Runtime&) = delete;
@@ -26,8 +30,14 @@ class Runtime {
     void shutdown();
 
   private:
-    asio::thread_pool workers_;
-    asio::thread_pool blocking_;
+    void start_threads(asio::thread_pool& pool, std::size_t count);
+
+    // The pools own no threads: ours attach to them, so that a failed start can stop and join
+    // the ones already running (a pool that fails to start its own threads waits for them
+    // forever).
+    asio::thread_pool workers_{0};
+    asio::thread_pool blocking_{0};
+    std::vector<std::thread> threads_;
 };
 
 namespace detail {

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "catalog/http_client.hpp"
@@ -46,7 +48,14 @@ int main(int argc, char** argv) {
     if (!client)
         fail("Launcher HTTP client", client.error());
 
-    framework::Builder builder;
+    // The builder starts the framework's runtime, whose threads may not be granted.
+    std::optional<framework::Builder> made;
+    try {
+        made.emplace();
+    } catch (const std::system_error& error) {
+        fail("KELMOR Launcher", error.what());
+    }
+    framework::Builder& builder = *made;
     builder.single_instance(on_second_instance);
     std::shared_ptr<const config::AppContext> context;
     register_self_updater(builder, context);

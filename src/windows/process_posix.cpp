@@ -56,41 +56,49 @@ std::vector<char*> c_array(std::vector<std::string>& strings) {
     return pointers;
 }
 
-// Spawn settings: the child starts with no signal blocked and every signal at its default action,
-// as a program started afresh does, whatever the launcher's threads have set.
-class SpawnAttributes {
+// How every child of the launcher starts: with the standard streams 0, 1 and 2 and no other
+// descriptor, whatever the launcher's libraries left open without close-on-exec (libcurl's sockets
+// among them); with no signal blocked and every signal at its default action, as a program started
+// afresh; in `working_folder` unless that is empty. Prepared before any fork, so that the child of
+// a fork only spawns.
+class SpawnSetup {
   public:
-    SpawnAttributes() {
+    explicit SpawnSetup(const std::filesystem::path& working_folder = {}) {
         ::posix_spawnattr_init(&attributes_);
+        ::posix_spawn_file_actions_init(&actions_);
         sigset_t signals;
         ::sigemptyset(&signals);
-        ::posix_spawnattr_setsigmask(&attributes_, &signals);
+        ready_ = ::posix_spawnattr_setsigmask(&attributes_, &signals) == 0;
         ::sigfillset(&signals);
-        ::posix_spawnattr_setsigdefault(&attributes_, &signals);
-        ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        ready_ = ready_ && ::posix_spawnattr_setsigdefault(&attributes_, &signals) == 0 &&
+                 ::posix_spawnattr_setflags(&attributes_,
+                                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0 &&
+                 ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0;
+        if (!working_folder.empty()) {
+            ready_ = ready_ &&
+                     ::posix_spawn_file_actions_addchdir_np(&actions_, working_folder.c_str()) == 0;
+        }
     }
-    ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    const posix_spawnattr_t* get() const { return &attributes_; }
+    ~SpawnSetup() {
+        ::posix_spawn_file_actions_destroy(&actions_);
+        ::posix_spawnattr_destroy(&attributes_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    // Spawns the program; 0 or the error number.
+    int spawn(pid_t& pid, const std::filesystem::path& program, char* const argv[],
+              char* const environment[]) const {
+        if (!ready_) {
+            return ENOMEM;
+        }
+        return ::posix_spawn(&pid, program.c_str(), &actions_, &attributes_, argv, environment);
+    }
 
   private:
     posix_spawnattr_t attributes_;
-};
-
-class FileActions {
-  public:
-    FileActions() { ::posix_spawn_file_actions_init(&actions_); }
-    ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    bool change_folder(const std::filesystem::path& folder) {
-        return ::posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str()) == 0;
-    }
-    const posix_spawn_file_actions_t* get() const { return &actions_; }
-
-  private:
     posix_spawn_file_actions_t actions_;
+    bool ready_ = false;
 };
 
 // Waits for a child; its wait status, or nothing when the wait fails.
@@ -134,10 +142,9 @@ std::optional<std::uint32_t> run_process(const std::filesystem::path& program,
     std::vector<std::string> argv{program.native()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv_pointers = c_array(argv);
-    const SpawnAttributes attributes;
+    const SpawnSetup setup;
     pid_t pid = 0;
-    if (::posix_spawn(&pid, program.c_str(), nullptr, attributes.get(), argv_pointers.data(),
-                      environ) != 0) {
+    if (setup.spawn(pid, program, argv_pointers.data(), environ) != 0) {
         return std::nullopt;
     }
     const std::optional<int> status = wait_for(pid);
@@ -161,11 +168,7 @@ bool start_detached(const std::filesystem::path& program,
     }
     environment = environment_with<char>(std::move(environment), variable, value, false);
     std::vector<char*> environment_pointers = c_array(environment);
-    FileActions actions;
-    if (!working_folder.empty() && !actions.change_folder(working_folder)) {
-        return false;
-    }
-    const SpawnAttributes attributes;
+    const SpawnSetup setup(working_folder);
 
     // The product is spawned by a short-lived intermediate child, which ends at once; the product
     // then belongs to init (or the nearest subreaper), which reaps it when it ends. The
@@ -178,8 +181,8 @@ bool start_detached(const std::filesystem::path& program,
     const pid_t intermediate = ::fork();
     if (intermediate == 0) {
         pid_t pid = 0;
-        const int error = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(),
-                                        argv_pointers.data(), environment_pointers.data());
+        const int error =
+            setup.spawn(pid, program, argv_pointers.data(), environment_pointers.data());
         [[maybe_unused]] const ssize_t written = ::write(report[1], &error, sizeof error);
         ::_exit(0);
     }

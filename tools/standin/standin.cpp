@@ -3,7 +3,8 @@
 //
 // Product: writes "started-<pid>.txt" into $KELMOR_STANDIN_REPORT_DIR, else into its own folder,
 // with the lines product=<KELMOR_LAUNCHER_PRODUCT>, product_set=<0|1>, cwd=<working folder>,
-// exe=<its path>, pid=<process id>; then runs until it is terminated.
+// exe=<its path>, pid=<process id>, fds=<the descriptors it was started with, as 0,1,2>; then runs
+// until it is terminated.
 //
 // Installer: honours "/currentuser" and "/allusers" (else its packed scope); writes the product
 // program under the product's executable name and an uninstaller under its uninstaller name into
@@ -16,10 +17,12 @@
 // after it has exited.
 //
 // Installer and uninstaller append one JSON line per run to the log file (packed, or
-// $KELMOR_STANDIN_LOG): {"role", "product", "version", "args", "cwd"}.
+// $KELMOR_STANDIN_LOG): {"role", "product", "version", "args", "cwd", "fds"}.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -70,7 +73,28 @@ std::string display_name(Product product) {
     return {};
 }
 
-void log_run(const Settings& settings, std::span<char*> args) {
+// The open descriptors, in ascending order and separated by commas; "?" when they cannot be listed.
+std::string open_descriptors() {
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (folder == nullptr) {
+        return "?";
+    }
+    std::vector<int> descriptors;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != ::dirfd(folder)) {
+            descriptors.push_back(std::atoi(entry->d_name));
+        }
+    }
+    ::closedir(folder);
+    std::sort(descriptors.begin(), descriptors.end());
+    std::string text;
+    for (int descriptor : descriptors) {
+        text += (text.empty() ? "" : ",") + std::to_string(descriptor);
+    }
+    return text;
+}
+
+void log_run(const Settings& settings, std::span<char*> args, const std::string& descriptors) {
     const std::string file = settings.log.empty() ? env_or("KELMOR_STANDIN_LOG", "") : settings.log;
     if (file.empty()) {
         return;
@@ -79,7 +103,8 @@ void log_run(const Settings& settings, std::span<char*> args) {
                             {"product", settings.product},
                             {"version", settings.version},
                             {"args", std::vector<std::string>(args.begin(), args.end())},
-                            {"cwd", fs::current_path().string()}};
+                            {"cwd", fs::current_path().string()},
+                            {"fds", descriptors}};
     const std::string line = entry.dump() + "\n";
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
@@ -94,7 +119,7 @@ void pause_for(int milliseconds) {
     }
 }
 
-int product_main() {
+int product_main(const std::string& descriptors) {
     const fs::path exe = own_file();
     const char* id = std::getenv("KELMOR_LAUNCHER_PRODUCT");
     const std::string report_dir = env_or("KELMOR_STANDIN_REPORT_DIR", exe.parent_path().string());
@@ -105,7 +130,8 @@ int product_main() {
                << "product_set=" << (id != nullptr ? 1 : 0) << "\n"
                << "cwd=" << fs::current_path().string() << "\n"
                << "exe=" << exe.string() << "\n"
-               << "pid=" << ::getpid() << "\n";
+               << "pid=" << ::getpid() << "\n"
+               << "fds=" << descriptors << "\n";
     }
     std::error_code ignored;
     fs::rename(fs::path(report_dir) / (name + ".part"), fs::path(report_dir) / name, ignored);
@@ -172,8 +198,8 @@ bool register_product(Product product, const Settings& settings, const Scope& sc
            write_string(scope.hive, uninstall, scope.view, "DisplayVersion", settings.version);
 }
 
-int installer_main(Settings settings, std::span<char*> args) {
-    log_run(settings, args);
+int installer_main(Settings settings, std::span<char*> args, const std::string& descriptors) {
+    log_run(settings, args, descriptors);
     pause_for(settings.delay_ms);
     if (settings.exit_code != 0) {
         return settings.exit_code;
@@ -232,8 +258,9 @@ void remove_installation(Product product, const Settings& settings, const fs::pa
     fs::remove_all(folder, ignored);
 }
 
-int uninstaller_main(const Settings& settings, std::span<char*> args) {
-    log_run(settings, args);
+int uninstaller_main(const Settings& settings, std::span<char*> args,
+                     const std::string& descriptors) {
+    log_run(settings, args, descriptors);
     pause_for(settings.delay_ms);
     if (settings.uninstall_exit_code != 0) {
         return settings.uninstall_exit_code;
@@ -261,6 +288,8 @@ int uninstaller_main(const Settings& settings, std::span<char*> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before this program opens anything of its own.
+    const std::string descriptors = open_descriptors();
     const std::optional<kelmor::standin::ProgramFile> program =
         kelmor::standin::read_program_file(own_file());
     if (!program) {
@@ -269,10 +298,10 @@ int main(int argc, char** argv) {
     }
     const std::span<char*> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
     if (program->settings.role == "installer") {
-        return installer_main(program->settings, args);
+        return installer_main(program->settings, args, descriptors);
     }
     if (program->settings.role == "uninstaller") {
-        return uninstaller_main(program->settings, args);
+        return uninstaller_main(program->settings, args, descriptors);
     }
-    return product_main();
+    return product_main(descriptors);
 }

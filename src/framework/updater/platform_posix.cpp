@@ -42,6 +42,25 @@ class FileDescriptor {
     int fd_;
 };
 
+// Spawn file actions under which the installer keeps the standard streams 0, 1 and 2 and no other
+// descriptor of this program: libraries such as libcurl leave theirs open across exec.
+class StandardStreamsOnly {
+  public:
+    StandardStreamsOnly() {
+        ::posix_spawn_file_actions_init(&actions_);
+        error_ = ::posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+    }
+    ~StandardStreamsOnly() { ::posix_spawn_file_actions_destroy(&actions_); }
+    StandardStreamsOnly(const StandardStreamsOnly&) = delete;
+    StandardStreamsOnly& operator=(const StandardStreamsOnly&) = delete;
+    int error() const { return error_; }
+    const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+  private:
+    posix_spawn_file_actions_t actions_;
+    int error_ = 0;
+};
+
 }  // namespace
 
 std::optional<std::filesystem::path> current_executable() {
@@ -122,8 +141,11 @@ Error start_installer_and_exit(const InstallerCommand& command) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    const StandardStreamsOnly actions;
     pid_t pid = 0;
-    int result = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    int result = actions.error() != 0 ? actions.error()
+                                      : ::posix_spawn(&pid, program.c_str(), actions.get(), nullptr,
+                                                      argv.data(), environ);
     if (result != 0) {
         return make_error(ErrorCode::start,
                           "cannot start " + program + ": " + std::strerror(result));

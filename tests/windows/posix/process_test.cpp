@@ -1,11 +1,17 @@
 // Running check, product start and installer runs on the Linux stand-ins, with real processes: the
 // stand-in product under the names the running check must tell apart, and parameterised stand-in
 // installers and uninstallers that record the switches they receive.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
 
+#include "framework/updater/command_line.hpp"
+#include "framework/updater/platform.hpp"
 #include "standin_fixture.hpp"
 #include "windows/installer.hpp"
 #include "windows/messages.hpp"
@@ -296,6 +302,85 @@ TEST_F(InstallerRun, FailingUninstallerGivesTheInstallerMessage) {
     EXPECT_EQ(testing::message(uninstall_task({std::move(*installed), Product::quib})),
               windows_messages::installer_failed);
     EXPECT_TRUE(find_installation(Product::quib));
+}
+
+// Every child gets the standard streams and nothing else of the launcher, which holds descriptors
+// open without close-on-exec as libcurl does: here an established TCP connection on 127.0.0.1 (both
+// ends and the listening socket) and a plain file.
+class ChildDescriptors : public StandinWorld {
+  protected:
+    void SetUp() override {
+        StandinWorld::SetUp();
+        const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listening, 1), 0);
+        ASSERT_EQ(::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int server = ::accept(listening, nullptr, nullptr);
+        const int file = ::open((base_ / "held.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+        held_ = {listening, client, server, file};
+        for (int descriptor : held_) {
+            ASSERT_GE(descriptor, 3);
+            ASSERT_EQ(::fcntl(descriptor, F_GETFD) & FD_CLOEXEC, 0);
+        }
+    }
+
+    void TearDown() override {
+        for (int descriptor : held_) {
+            ::close(descriptor);
+        }
+        StandinWorld::TearDown();
+    }
+
+    // The descriptors of the installer and uninstaller runs so far.
+    std::vector<std::string> run_descriptors() const {
+        std::vector<std::string> found;
+        for (const nlohmann::json& run : runs()) {
+            found.push_back(run["role"].get<std::string>() + " " + run["fds"].get<std::string>());
+        }
+        return found;
+    }
+
+    std::vector<int> held_;
+};
+
+TEST_F(ChildDescriptors, ProductsInstallersAndUninstallersGetOnlyTheStandardStreams) {
+    const fs::path setup = pack("quib-setup.exe", {"--product", "quib", "--version", "1.0.0"});
+    ASSERT_TRUE(run_installer(Product::quib, setup, std::nullopt));
+    ASSERT_TRUE(start_product(Product::quib));
+    const auto started = wait_for_reports(1);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started.begin()->second.at("fds"), "0,1,2");
+
+    std::optional<InstalledProduct> installed = find_installation(Product::quib);
+    ASSERT_TRUE(installed);
+    ASSERT_TRUE(uninstall_task({std::move(*installed), Product::quib}));
+    EXPECT_EQ(run_descriptors(),
+              (std::vector<std::string>{"installer 0,1,2", "uninstaller 0,1,2"}));
+}
+
+// The self-updater's installer start ends its process, so it runs in a child of the test.
+TEST_F(ChildDescriptors, TheUpdatersInstallerGetsOnlyTheStandardStreams) {
+    const fs::path setup = pack("launcher-setup.exe", {"--product", "quib", "--version", "1.0.0"});
+    const framework::updater::InstallerCommand command{setup.string(), {"/P"}, "/P"};
+    const pid_t launcher = ::fork();
+    if (launcher == 0) {
+        framework::updater::start_installer_and_exit(command);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The installer registers the product last; then its run is complete.
+    for (int i = 0; i < 1000 && !find_installation(Product::quib); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(run_descriptors(), std::vector<std::string>{"installer 0,1,2"});
 }
 
 }  // namespace

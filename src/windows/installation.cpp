@@ -80,8 +80,14 @@ std::optional<InstalledProduct> find_in_registry(Product product, Hive hive, boo
 
 std::optional<std::filesystem::path> resolve_product_file(const std::filesystem::path& folder,
                                                           std::string_view file_name) {
-    std::optional<std::filesystem::path> canonical =
-        canonical_plain_file(join_path(folder, file_name));
+    const std::filesystem::path joined = join_path(folder, file_name);
+    // The system reads a path only up to its first U+0000, so a path with one inside would reach
+    // another entry than the one it names.
+    if (joined.native().find(std::filesystem::path::value_type()) !=
+        std::filesystem::path::string_type::npos) {
+        return std::nullopt;
+    }
+    std::optional<std::filesystem::path> canonical = canonical_plain_file(joined);
     if (!canonical || !is_installation_path(*canonical)) {
         return std::nullopt;
     }

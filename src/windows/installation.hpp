@@ -25,7 +25,8 @@ std::optional<InstalledProduct> find_installation(Product product);
 // copied into the result.
 std::optional<InstalledProduct> find_in_registry(Product product, Hive hive, bool all_users);
 
-// The canonical path of the plain file `file_name` in `folder`.
+// The canonical path of the plain file `file_name` in `folder`; nothing for a path with a U+0000
+// inside, which names no file.
 std::optional<std::filesystem::path> resolve_product_file(const std::filesystem::path& folder,
                                                           std::string_view file_name);
 

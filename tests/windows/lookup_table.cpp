@@ -17,6 +17,8 @@
 #include "windows/utf16.hpp"
 #else
 #include <cstdlib>
+
+#include "windows/registry_tree.hpp"
 #endif
 
 namespace kelmor::windows::testing {
@@ -175,6 +177,7 @@ std::string expand(std::string_view text, const fs::path& root) {
     replace_all(out, "{fs}", "/");
     replace_all(out, "{sp}", " ");
     replace_all(out, "{root}", utf8_from_path(root));
+    replace_all(out, "{nul}", std::string_view("", 1));
     return out;
 }
 
@@ -217,9 +220,25 @@ bool write_registry(const LookupCase& c, const fs::path& root) {
     return true;
 #else
     for (const RegistryLine& line : c.registry) {
+        const std::string data = expand(line.data, root);
+        if (data.find('\0') != std::string::npos) {
+            // No command line carries a U+0000: such text goes into the stand-in registry directly.
+            const std::optional<std::uint32_t> type = registry_type_from_name(line.type);
+            const std::optional<fs::path> key = registry_tree::create_key(
+                line.hive == "HKLM" ? Hive::local_machine : Hive::current_user,
+                key_path(c, line.key),
+                line.view == 32 ? RegistryView::bits32 : RegistryView::bits64);
+            if (!type || (*type != registry_type::sz && *type != registry_type::expand_sz) ||
+                !key ||
+                !registry_tree::write_value(*key, line.value,
+                                            {*type, registry_string_data(data)})) {
+                return false;
+            }
+            continue;
+        }
         if (run_process(reg_tool(), {{"add", line.hive + "\\" + key_path(c, line.key), "/v",
-                                      line.value, "/t", line.type, "/d", expand(line.data, root),
-                                      "/f", "/reg:" + std::to_string(line.view)}}) != 0u) {
+                                      line.value, "/t", line.type, "/d", data, "/f",
+                                      "/reg:" + std::to_string(line.view)}}) != 0u) {
             return false;
         }
     }

@@ -49,7 +49,8 @@ LookupTable read_lookup_table(const std::filesystem::path& file);
 // Whether a case runs on this platform.
 bool runs_here(const LookupCase& c);
 
-// A path or data text of the table with "/", {fs}, {sp} and {root} replaced (see the table's head).
+// A path or data text of the table with "/", {fs}, {sp}, {root} and {nul} replaced (see the table's
+// head).
 std::string expand(std::string_view text, const std::filesystem::path& root);
 
 // Writes the case's registry lines with the platform's reg tool: kelmor-reg add on Linux; on

@@ -32,6 +32,58 @@ std::vector<std::wstring> current_environment() {
     return entries;
 }
 
+// Creates the process with the launcher's standard streams as its own and no other handle of the
+// launcher. Each standard handle that the launcher has is duplicated as inheritable (the launcher's
+// own need not be) and named in the handle list, which limits the inheritance to exactly these
+// copies; the copies are closed again once the process exists. Without any standard handle there
+// is nothing to inherit, and the process is created without inheritance.
+bool create_process(const std::filesystem::path& program, std::wstring& command_line, DWORD flags,
+                    void* environment, const wchar_t* working_folder,
+                    PROCESS_INFORMATION& created) {
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    HANDLE* const slots[] = {&startup.StartupInfo.hStdInput, &startup.StartupInfo.hStdOutput,
+                             &startup.StartupInfo.hStdError};
+    const DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    std::vector<UniqueHandle> copies;
+    std::vector<HANDLE> inherited;
+    copies.reserve(std::size(streams));
+    for (std::size_t i = 0; i < std::size(streams); ++i) {
+        const HANDLE own = GetStdHandle(streams[i]);
+        HANDLE copy = nullptr;
+        if (own != nullptr && own != INVALID_HANDLE_VALUE &&
+            DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE,
+                            DUPLICATE_SAME_ACCESS)) {
+            copies.emplace_back(copy);
+            inherited.push_back(copy);
+            *slots[i] = copy;
+        }
+    }
+    if (inherited.empty()) {
+        STARTUPINFOW plain{};
+        plain.cb = sizeof plain;
+        return CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, flags,
+                              environment, working_folder, &plain, &created);
+    }
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    std::vector<unsigned char> storage(size);
+    const auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
+        return false;
+    }
+    startup.lpAttributeList = attributes;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    const bool done = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                inherited.data(), inherited.size() * sizeof(HANDLE),
+                                                nullptr, nullptr) &&
+                      CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                     flags | EXTENDED_STARTUPINFO_PRESENT, environment,
+                                     working_folder, &startup.StartupInfo, &created);
+    DeleteProcThreadAttributeList(attributes);
+    return done;
+}
+
 }  // namespace
 
 std::optional<bool> any_process_named(std::string_view executable) {
@@ -57,11 +109,8 @@ std::optional<std::uint32_t> run_process(const std::filesystem::path& program,
                                          std::span<const std::string> arguments) {
     std::wstring command_line =
         windows_command_line<wchar_t>(program.native(), wide_arguments(arguments));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION created{};
-    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &created)) {
+    if (!create_process(program, command_line, 0, nullptr, nullptr, created)) {
         return std::nullopt;
     }
     const UniqueHandle process(created.hProcess);
@@ -87,14 +136,10 @@ bool start_detached(const std::filesystem::path& program,
         environment += L'\0';
     }
     environment += L'\0';
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
     PROCESS_INFORMATION created{};
     // CREATE_UNICODE_ENVIRONMENT only says how the block is encoded.
-    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                        working_folder.empty() ? nullptr : working_folder.c_str(), &startup,
-                        &created)) {
+    if (!create_process(program, command_line, CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                        working_folder.empty() ? nullptr : working_folder.c_str(), created)) {
         return false;
     }
     CloseHandle(created.hThread);

@@ -7,7 +7,11 @@
 #include <shellapi.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -20,6 +24,7 @@
 #include "windows/process.hpp"
 #include "windows/process_rules.hpp"
 #include "windows/product_process.hpp"
+#include "windows/win32.hpp"
 
 namespace kelmor::windows {
 namespace {
@@ -49,6 +54,26 @@ void set_variable(const wchar_t* name, const std::wstring& value) {
     SetEnvironmentVariableW(name, value.empty() ? nullptr : value.c_str());
 }
 
+// A copy of the recorder marked as a Windows GUI program, as installers are: Windows gives such a
+// program no console and so none of a console's standard handles.
+void copy_as_gui_program(const fs::path& target) {
+    std::ifstream in(recorder(), std::ios::binary);
+    std::string image((std::istreambuf_iterator<char>(in)), {});
+    LONG headers = 0;
+    std::memcpy(&headers, image.data() + offsetof(IMAGE_DOS_HEADER, e_lfanew), sizeof headers);
+    const WORD gui = IMAGE_SUBSYSTEM_WINDOWS_GUI;
+    std::memcpy(image.data() + headers + offsetof(IMAGE_NT_HEADERS, OptionalHeader.Subsystem), &gui,
+                sizeof gui);
+    std::ofstream(target, std::ios::binary) << image;
+}
+
+// The final path of the file behind a handle, as the recorder writes it.
+std::string file_behind(HANDLE handle) {
+    std::wstring path(32768, L'\0');
+    path.resize(GetFinalPathNameByHandleW(handle, path.data(), 32768, 0));
+    return utf8_from_path(path);
+}
+
 // A fresh folder for records and files, an empty set of product keys, and the processes started
 // for the test ended afterwards.
 class Win32World : public ::testing::Test {
@@ -76,8 +101,9 @@ class Win32World : public ::testing::Test {
                 CloseHandle(process);
             }
         }
-        for (const wchar_t* name : {L"KELMOR_RECORD_DIR", L"KELMOR_RECORD_WAIT",
-                                    L"KELMOR_RECORD_EXIT_CODE", L"KELMOR_LAUNCHER_PRODUCT"}) {
+        for (const wchar_t* name :
+             {L"KELMOR_RECORD_DIR", L"KELMOR_RECORD_WAIT", L"KELMOR_RECORD_EXIT_CODE",
+              L"KELMOR_RECORD_PROBE", L"KELMOR_LAUNCHER_PRODUCT"}) {
             set_variable(name, L"");
         }
         clean_registry();
@@ -322,6 +348,74 @@ TEST_F(InstallerRun, UninstallerSwitches) {
         EXPECT_EQ(message(uninstall_task({std::move(*installed), c.product})), "<success>");
         EXPECT_EQ(take_args(), c.expected);
         clean_registry();
+    }
+}
+
+// Products, installers and uninstallers get the launcher's standard streams, also a GUI program,
+// and no other handle of the launcher, not even an inheritable one.
+TEST_F(InstallerRun, ChildrenGetTheStandardStreamsAndNoOtherHandle) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    auto create = [&](const wchar_t* name, SECURITY_ATTRIBUTES* attributes) {
+        return UniqueHandle(CreateFileW((base_ / name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, attributes,
+                                        CREATE_ALWAYS, 0, nullptr));
+    };
+    const UniqueHandle streams[] = {create(L"in.txt", nullptr), create(L"out.txt", nullptr),
+                                    create(L"err.txt", nullptr)};
+    const UniqueHandle held = create(L"held.txt", &inheritable);
+    ASSERT_TRUE(streams[0].valid() && streams[1].valid() && streams[2].valid() && held.valid());
+    const std::string held_file = file_behind(held.get());
+    ASSERT_FALSE(held_file.empty());
+    wchar_t probe[32];
+    swprintf(probe, 32, L"%llx",
+             static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(held.get())));
+    set_variable(L"KELMOR_RECORD_PROBE", probe);
+
+    // The probe sees the held handle where it is inherited.
+    const fs::path console = base_ / L"console recorder.exe";
+    ASSERT_TRUE(CopyFileW(recorder().c_str(), console.c_str(), FALSE));
+    std::wstring line = L"\"" + console.native() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION created{};
+    ASSERT_TRUE(CreateProcessW(console.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &created));
+    const UniqueHandle process(created.hProcess);
+    const UniqueHandle thread(created.hThread);
+    WaitForSingleObject(process.get(), INFINITE);
+    ASSERT_EQ(records().at(created.dwProcessId).at("probe"), Args{held_file});
+    fs::remove(records_ / (L"record-" + std::to_wstring(created.dwProcessId) + L".txt"));
+
+    const fs::path gui = base_ / L"gui recorder.exe";
+    copy_as_gui_program(gui);
+    const fs::path product = installation_folder(L"Kelmor QUIB", "kelmorquib.exe", "uninstall.exe");
+    copy_as_gui_program(join_path(product, "kelmorquib.exe"));
+    register_quib(product);
+    const DWORD ids[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE saved[3];
+    for (int i = 0; i < 3; ++i) {
+        saved[i] = GetStdHandle(ids[i]);
+        SetStdHandle(ids[i], streams[i].get());
+    }
+    const std::string installer = message(run_and_wait(console, {}));
+    const std::string gui_installer = message(run_and_wait(gui, {}));
+    const std::string started = message(start_product(Product::quib));
+    for (int i = 0; i < 3; ++i) {
+        SetStdHandle(ids[i], saved[i]);
+    }
+    set_variable(L"KELMOR_RECORD_PROBE", L"");
+    EXPECT_EQ(installer, "<success>");
+    EXPECT_EQ(gui_installer, "<success>");
+    EXPECT_EQ(started, "<success>");
+
+    const std::map<DWORD, Record> children = wait_for_records(3);
+    ASSERT_EQ(children.size(), 3u);
+    for (const auto& [pid, record] : children) {
+        const std::string what = record.at("image")[0];
+        EXPECT_EQ(record.at("stdin"), Args{file_behind(streams[0].get())}) << what;
+        EXPECT_EQ(record.at("stdout"), Args{file_behind(streams[1].get())}) << what;
+        EXPECT_EQ(record.at("stderr"), Args{file_behind(streams[2].get())}) << what;
+        EXPECT_EQ(record.at("probe"), Args{""}) << what;
     }
 }
 

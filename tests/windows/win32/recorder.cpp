@@ -1,9 +1,12 @@
 // A small Windows program that the Win32 tests start as product, installer, uninstaller, decoy or
 // reg-free stand-in. When KELMOR_RECORD_DIR is set it writes record-<pid>.txt there (UTF-8 lines
-// image=, cwd=, product= and one arg= per argument); with KELMOR_RECORD_WAIT set it then runs until
-// it is terminated; it exits with KELMOR_RECORD_EXIT_CODE (default 0).
+// image=, cwd=, product=, stdin=, stdout=, stderr= with the file behind each standard handle or
+// nothing, probe= with the file behind the handle whose value KELMOR_RECORD_PROBE holds in
+// hexadecimal or nothing, and one arg= per argument); with KELMOR_RECORD_WAIT set it then runs
+// until it is terminated; it exits with KELMOR_RECORD_EXIT_CODE (default 0).
 #include <windows.h>
 
+#include <cstdint>
 #include <cwchar>
 #include <string>
 
@@ -28,6 +31,13 @@ std::wstring variable(const wchar_t* name, bool* set = nullptr) {
     return value;
 }
 
+// The final path of the file behind a handle; empty when the handle names no file.
+std::wstring file_behind(HANDLE handle) {
+    std::wstring path(32768, L'\0');
+    path.resize(GetFinalPathNameByHandleW(handle, path.data(), 32768, 0));
+    return path;
+}
+
 void write_record(const std::wstring& folder, int argc, wchar_t** argv) {
     std::wstring image(32768, L'\0');
     image.resize(GetModuleFileNameW(nullptr, image.data(), 32768));
@@ -36,7 +46,15 @@ void write_record(const std::wstring& folder, int argc, wchar_t** argv) {
     bool product_set = false;
     const std::wstring product = variable(L"KELMOR_LAUNCHER_PRODUCT", &product_set);
     std::string text = "image=" + utf8(image) + "\ncwd=" + utf8(cwd) +
-                       "\nproduct=" + (product_set ? utf8(product) : "(unset)") + "\n";
+                       "\nproduct=" + (product_set ? utf8(product) : "(unset)") +
+                       "\nstdin=" + utf8(file_behind(GetStdHandle(STD_INPUT_HANDLE))) +
+                       "\nstdout=" + utf8(file_behind(GetStdHandle(STD_OUTPUT_HANDLE))) +
+                       "\nstderr=" + utf8(file_behind(GetStdHandle(STD_ERROR_HANDLE))) + "\n";
+    const std::wstring probe = variable(L"KELMOR_RECORD_PROBE");
+    if (!probe.empty()) {
+        const auto value = static_cast<std::uintptr_t>(std::wcstoull(probe.c_str(), nullptr, 16));
+        text += "probe=" + utf8(file_behind(reinterpret_cast<HANDLE>(value))) + "\n";
+    }
     for (int i = 1; i < argc; ++i) {
         text += "arg=" + utf8(argv[i]) + "\n";
     }

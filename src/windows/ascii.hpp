@@ -3,12 +3,14 @@
 
 namespace kelmor::windows {
 
-constexpr char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+template <typename Char>
+constexpr Char ascii_lower(Char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c;
 }
 
-// Equal after folding A to Z to lower case; every other byte must be identical.
-constexpr bool ascii_iequal(std::string_view a, std::string_view b) {
+// Equal after folding A to Z to lower case; every other code unit must be identical.
+template <typename Char>
+constexpr bool ascii_iequal_units(std::basic_string_view<Char> a, std::basic_string_view<Char> b) {
     if (a.size() != b.size()) {
         return false;
     }
@@ -18,6 +20,14 @@ constexpr bool ascii_iequal(std::string_view a, std::string_view b) {
         }
     }
     return true;
+}
+
+constexpr bool ascii_iequal(std::string_view a, std::string_view b) {
+    return ascii_iequal_units(a, b);
+}
+
+constexpr bool ascii_iequal(std::wstring_view a, std::wstring_view b) {
+    return ascii_iequal_units(a, b);
 }
 
 }  // namespace kelmor::windows

@@ -22,7 +22,8 @@ std::optional<std::uint32_t> run_process(const std::filesystem::path& program,
                                          std::span<const std::string> arguments);
 
 // Starts the program without arguments and without waiting, in `working_folder` (the launcher's own
-// when empty), with the launcher's environment plus `variable` set to `value`. Nothing of the new
+// when empty; on Windows in its ordinary form where it has one, see working_folder_form), with the
+// launcher's environment plus `variable` set to `value`. Nothing of the new
 // process is kept: its handles are closed, and on Linux it is reaped by the system, never left as
 // a zombie. false when the process cannot be created.
 bool start_detached(const std::filesystem::path& program,

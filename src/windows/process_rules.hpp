@@ -6,6 +6,15 @@
 // Rules of the process facility that do not depend on the platform.
 namespace kelmor::windows {
 
+// The form in which a folder becomes a started program's working folder. A canonical path in the
+// extended form (\\?\C:\...) loses its prefix when the ordinary form names the same folder and fits
+// a current folder's limit of MAX_PATH - 1 characters with its closing back slash: Windows resolves
+// relative paths against a current folder in the extended form badly, and many programs fail there.
+// Kept as it is: a folder with a component that the ordinary form would change or read as a device
+// (ending in a dot or blank, ".", "..", empty, holding "/" or ":", a reserved device name such as
+// CON or COM1, with or without extension), a longer one, and any other form.
+std::wstring working_folder_form(std::wstring_view folder);
+
 // Whether a process image name is the product's executable name: same length, and equal byte for
 // byte after folding the ASCII capitals A to Z to lower case. Accented letters are not folded.
 bool image_name_matches(std::string_view image_name, std::string_view executable);

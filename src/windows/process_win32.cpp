@@ -136,10 +136,11 @@ bool start_detached(const std::filesystem::path& program,
         environment += L'\0';
     }
     environment += L'\0';
+    const std::wstring folder = working_folder_form(working_folder.native());
     PROCESS_INFORMATION created{};
     // CREATE_UNICODE_ENVIRONMENT only says how the block is encoded.
     if (!create_process(program, command_line, CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                        working_folder.empty() ? nullptr : working_folder.c_str(), created)) {
+                        folder.empty() ? nullptr : folder.c_str(), created)) {
         return false;
     }
     CloseHandle(created.hThread);

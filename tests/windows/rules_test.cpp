@@ -215,6 +215,57 @@ TEST(ProcessRules, EnvironmentWithReplacesTheVariable) {
               (std::vector<std::string>{"KELMOR_LAUNCHER_PRODUCT=ossriventa"}));
 }
 
+TEST(ProcessRules, WorkingFolderInTheOrdinaryFormWhereItNamesTheSameFolder) {
+    struct Case {
+        std::wstring folder;
+        std::wstring given;  // empty: the folder as it is
+    };
+    const std::wstring long_name(100, L'a');
+    const std::vector<Case> cases = {
+        {L"\\\\?\\C:\\Apps\\Kelmor QUIB", L"C:\\Apps\\Kelmor QUIB"},
+        {L"\\\\?\\d:\\Apps\\", L"d:\\Apps\\"},
+        {L"\\\\?\\C:\\", L"C:\\"},
+        {L"\\\\?\\C:\\\u00dcn\u00efc\u00f8d\u00e9", L"C:\\\u00dcn\u00efc\u00f8d\u00e9"},
+        {L"\\\\?\\C:\\Apps\\CONSOLE\\COM10\\LPT\\NULL.x\\x.CON",
+         L"C:\\Apps\\CONSOLE\\COM10\\LPT\\NULL.x\\x.CON"},
+        {L"C:\\Apps", {}},
+        // Names that the ordinary form would change or read as a device.
+        {L"\\\\?\\C:\\Apps\\Kelmor QUIB.", {}},
+        {L"\\\\?\\C:\\Apps\\Kelmor QUIB \\bin", {}},
+        {L"\\\\?\\C:\\Apps\\..\\Kelmor QUIB", {}},
+        {L"\\\\?\\C:\\Apps\\.\\Kelmor QUIB", {}},
+        {L"\\\\?\\C:\\Apps\\\\Kelmor QUIB", {}},
+        {L"\\\\?\\C:\\Apps/Kelmor QUIB", {}},
+        {L"\\\\?\\C:\\Apps\\a:b", {}},
+        {L"\\\\?\\C:\\Apps\\con", {}},
+        {L"\\\\?\\C:\\Apps\\PRN.txt\\x", {}},
+        {L"\\\\?\\C:\\Apps\\Aux .log", {}},
+        {L"\\\\?\\C:\\NUL", {}},
+        {L"\\\\?\\C:\\Apps\\com1", {}},
+        {L"\\\\?\\C:\\Apps\\LPT9.x", {}},
+        {L"\\\\?\\C:\\Apps\\COM\u00b9", {}},
+        {L"\\\\?\\C:\\Apps\\lpt\u00b3", {}},
+        {L"\\\\?\\C:\\Apps\\CONIN$", {}},
+        {L"\\\\?\\C:\\Apps\\conout$.x", {}},
+        // Other namespaces have no ordinary form.
+        {L"\\\\?\\UNC\\server\\share\\Apps", {}},
+        {L"\\\\?\\Volume{0b1e}\\Apps", {}},
+        {L"\\\\?\\C:", {}},
+        // A current folder holds at most MAX_PATH - 1 characters with its closing back slash.
+        {L"\\\\?\\C:\\" + long_name + L"\\" + std::wstring(154, L'b'),
+         L"C:\\" + long_name + L"\\" + std::wstring(154, L'b')},
+        {L"\\\\?\\C:\\" + long_name + L"\\" + std::wstring(154, L'b') + L"\\",
+         L"C:\\" + long_name + L"\\" + std::wstring(154, L'b') + L"\\"},
+        {L"\\\\?\\C:\\" + long_name + L"\\" + std::wstring(155, L'b'), {}},
+        {L"\\\\?\\C:\\" + long_name + L"\\" + std::wstring(155, L'b') + L"\\", {}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(working_folder_form(cases[i].folder),
+                  cases[i].given.empty() ? cases[i].folder : cases[i].given)
+            << "case " << i;
+    }
+}
+
 TEST(InstallerSwitches, FollowTheProductAndTheInstallation) {
     const InstalledProduct per_user{"a", "b", {}, false};
     const InstalledProduct per_machine{"a", "b", {}, true};

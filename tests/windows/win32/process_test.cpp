@@ -256,16 +256,13 @@ TEST_F(ProductStart, StartsInTheExecutablesFolderWithTheProductId) {
 
     const std::map<DWORD, Record> started = wait_for_records(2);
     ASSERT_EQ(started.size(), 2u);
+    // The executable's canonical path is in the extended form; the folder is handed over without
+    // it.
+    const std::string folder = utf8_from_path(parent_folder(quib->exe));
+    ASSERT_TRUE(folder.starts_with("\\\\?\\")) << folder;
     for (const auto& [pid, record] : started) {
         EXPECT_EQ(record.at("product"), Args{"quib"});
-        // The folder is given in the extended form; Wine reports the current folder without it.
-        std::string folder = utf8_from_path(parent_folder(quib->exe));
-        if (folder.starts_with("\\\\?\\") && !record.at("cwd")[0].starts_with("\\\\?\\")) {
-            folder.erase(0, 4);
-        }
-        EXPECT_TRUE(
-            same_installation_path(path_from_utf8(record.at("cwd")[0]), path_from_utf8(folder)))
-            << record.at("cwd")[0] << " vs " << folder;
+        EXPECT_EQ(record.at("cwd"), Args{folder.substr(4)});
         EXPECT_FALSE(record.contains("arg"));
     }
     EXPECT_TRUE(is_product_running(Product::quib).value());

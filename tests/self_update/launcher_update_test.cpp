@@ -101,6 +101,7 @@ struct CheckCase {
     int status;            // what the server answers for the manifest
     Answer answer;
     std::optional<std::string_view> message = std::nullopt;  // instead of an answer
+    std::size_t padded_to = 0;  // the manifest's length with blanks added; 0: as it is
 };
 
 std::vector<CheckCase> check_cases() {
@@ -135,6 +136,10 @@ std::vector<CheckCase> check_cases() {
          std::nullopt, msg::launcher_updates_unreachable},
         {"unknown member", R"({"version":"0.2.0","channel":"stable",)" + nsis + "}", 200, "0.2.0"},
         {"not JSON", "version=0.2.0", 200, std::nullopt, msg::launcher_updates_unreachable},
+        {"manifest at its size bound", R"({"version":"0.2.0",)" + nsis + "}", 200, "0.2.0",
+         std::nullopt, framework::updater::MAX_MANIFEST_BYTES},
+        {"manifest past its size bound", R"({"version":"0.2.0",)" + nsis + "}", 200, std::nullopt,
+         msg::launcher_updates_unreachable, framework::updater::MAX_MANIFEST_BYTES + 1},
     };
 }
 
@@ -153,6 +158,9 @@ TEST_F(LauncherUpdate, CheckAnswersByTheManifest) {
         if (!c.manifest.empty()) {
             std::string manifest =
                 fill(fill(c.manifest, "{url}", url(installer_path)), "{signature}", signature);
+            if (c.padded_to != 0) {
+                manifest.resize(c.padded_to, ' ');
+            }
             server_->put(testing::MANIFEST_PATH, manifest);
         }
         server_->fault(testing::MANIFEST_PATH, {{"status", c.status}});

@@ -40,6 +40,8 @@ class UpdaterAgainstServer : public ::testing::Test {
     }
     void SetUp() override {
         register_updater(app_, kelmor::testing::test_registration(*server_, *key_));
+        server_->fault(kelmor::testing::MANIFEST_PATH, nlohmann::json::object());
+        server_->fault(installer_path, nlohmann::json::object());
     }
 
     template <typename T>
@@ -48,13 +50,20 @@ class UpdaterAgainstServer : public ::testing::Test {
     }
     std::string url(std::string_view path) const { return server_->base_url() + std::string(path); }
 
-    void offer(std::string_view version, std::string_view installer, std::string_view comment,
-               Mode mode = Mode::prehashed) {
+    // Returns the manifest that it serves.
+    std::string offer(std::string_view version, std::string_view installer,
+                      std::string_view comment, Mode mode = Mode::prehashed) {
         std::string signature = kelmor::testing::publish_installer(*server_, *key_, installer_path,
                                                                    installer, comment, mode);
-        server_->put(kelmor::testing::MANIFEST_PATH,
-                     kelmor::testing::manifest_for(version, "windows-x86_64-nsis",
-                                                   url(installer_path), signature));
+        std::string manifest = kelmor::testing::manifest_for(version, "windows-x86_64-nsis",
+                                                             url(installer_path), signature);
+        server_->put(kelmor::testing::MANIFEST_PATH, manifest);
+        return manifest;
+    }
+
+    // Makes the file that the server sends for `path` practically endless (a sparse tebibyte).
+    void make_endless(std::string_view path) const {
+        fs::resize_file(server_->root() / fs::path(path).relative_path(), std::uintmax_t{1} << 40);
     }
 
     std::optional<Update> check(bool add_accept = true) {
@@ -211,6 +220,101 @@ TEST_F(UpdaterAgainstServer, EndpointsInTurn) {
         }
     }
     EXPECT_EQ(server_->request_paths().back(), "/launcher/windows-x86_64.json");
+}
+
+// Without a declared length the server sends chunked bodies in pieces.
+const nlohmann::json undeclared_length = {{"framing", "chunked"}, {"chunk_size", 64 * 1024}};
+
+// The manifest is read up to its bound and no further: a longer one, declared or not, and an
+// endless one fail the check.
+TEST_F(UpdaterAgainstServer, ManifestPastItsBoundFailsTheCheck) {
+    struct Case {
+        const char* name;
+        std::uint64_t size;  // the manifest, padded with blanks; 0: endless
+        nlohmann::json fault;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"at the bound", MAX_MANIFEST_BYTES, nlohmann::json::object(), true},
+        {"at the bound, length undeclared", MAX_MANIFEST_BYTES, undeclared_length, true},
+        {"declared past the bound", MAX_MANIFEST_BYTES + 1, nlohmann::json::object(), false},
+        {"past the bound, length undeclared", MAX_MANIFEST_BYTES + 1, undeclared_length, false},
+        {"endless", 0, undeclared_length, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string manifest = offer("0.2.0", "MZ", "version:0.2.0");
+        if (c.size != 0) {
+            manifest.resize(c.size, ' ');
+            server_->put(kelmor::testing::MANIFEST_PATH, manifest);
+        } else {
+            make_endless(kelmor::testing::MANIFEST_PATH);
+        }
+        server_->fault(kelmor::testing::MANIFEST_PATH, c.fault);
+
+        auto updater = updater_builder(app_).build();
+        ASSERT_TRUE(updater);
+        auto update = run(updater->check());
+        if (c.offered) {
+            ASSERT_TRUE(update) << update.error().detail;
+            ASSERT_TRUE(*update);
+            EXPECT_EQ((*update)->version(), "0.2.0");
+        } else {
+            ASSERT_FALSE(update);
+            EXPECT_EQ(update.error().code, ErrorCode::body_too_large) << update.error().detail;
+        }
+    }
+}
+
+// The installer is read up to its bound (lowered here) and no further: a declared longer one fails
+// the download before any piece is read, an undeclared longer or endless one at the piece that
+// passes the bound, which is not reported to the chunk callback.
+TEST_F(UpdaterAgainstServer, InstallerPastItsBoundFailsTheDownload) {
+    constexpr std::uint64_t bound = 256 * 1024;
+    auto registration = kelmor::testing::test_registration(*server_, *key_);
+    registration.body_limits.installer = bound;
+    register_updater(app_, registration);
+    struct Case {
+        const char* name;
+        std::uint64_t size;  // 0: endless
+        nlohmann::json fault;
+        bool downloaded;
+        std::uint64_t most_reported;  // bytes reported to the chunk callback at most
+    };
+    const Case cases[] = {
+        {"at the bound", bound, nlohmann::json::object(), true, bound},
+        {"at the bound, length undeclared", bound, undeclared_length, true, bound},
+        {"declared past the bound", bound + 1, nlohmann::json::object(), false, 0},
+        {"past the bound, length undeclared", bound + 1, undeclared_length, false, bound},
+        {"endless", 0, undeclared_length, false, bound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string installer = "MZ" + std::string(c.size != 0 ? c.size - 2 : 0, 'x');
+        offer("0.2.0", installer, "version:0.2.0");
+        if (c.size == 0) {
+            make_endless(installer_path);
+        }
+        server_->fault(installer_path, c.fault);
+        auto update = check();
+        ASSERT_TRUE(update);
+
+        std::uint64_t reported = 0;
+        int finished = 0;
+        auto bytes = run(update->download(
+            [&](std::size_t length, std::optional<std::uint64_t>) { reported += length; },
+            [&] { ++finished; }));
+        EXPECT_LE(reported, c.most_reported);
+        if (c.downloaded) {
+            ASSERT_TRUE(bytes) << bytes.error().detail;
+            EXPECT_EQ(*bytes, installer);
+            EXPECT_EQ(finished, 1);
+        } else {
+            ASSERT_FALSE(bytes);
+            EXPECT_EQ(bytes.error().code, ErrorCode::body_too_large) << bytes.error().detail;
+            EXPECT_EQ(finished, 0);
+        }
+    }
 }
 
 TEST(UpdaterBuilder, RefusesInvalidHeaders) {

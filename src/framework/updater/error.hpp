@@ -21,6 +21,7 @@ enum class ErrorCode : std::uint8_t {
     release_not_found,   // no endpoint answered with a manifest
     target_not_found,    // the manifest has no entry for this platform
     download_status,     // the installer request answered outside 200..299
+    body_too_large,      // a manifest or installer body is longer than its bound
     invalid_signature,   // public key or signature unreadable
     verification,        // the signature does not verify
     signed_version,      // the signed version is missing or another one

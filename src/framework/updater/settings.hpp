@@ -32,6 +32,16 @@ struct Settings {
 // Absent members keep their defaults; members of other names are ignored.
 std::expected<Settings, Error> read_settings(std::string_view config_json);
 
+// The longest response bodies that the self-updater reads into memory: the manifest is a small JSON
+// document, and an installer far below a gibibyte.
+inline constexpr std::uint64_t MAX_MANIFEST_BYTES = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t MAX_INSTALLER_BYTES = std::uint64_t{1} << 30;
+
+struct BodyLimits {
+    std::uint64_t manifest = MAX_MANIFEST_BYTES;
+    std::uint64_t installer = MAX_INSTALLER_BYTES;
+};
+
 // What the application registers at start-up: its configuration of the self-updater and the facts
 // about the running program that the self-updater cannot find out itself.
 struct Registration {
@@ -39,6 +49,7 @@ struct Registration {
     std::string current_version;  // the package version, a semantic version
     BundleType bundle_type = BundleType::unknown;
     std::string root_certificates;  // PEM roots for the updater's requests; empty: compiled-in
+    BodyLimits body_limits;         // the defaults; tests lower them
 };
 
 }  // namespace kelmor::framework::updater

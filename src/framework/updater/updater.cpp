@@ -36,9 +36,19 @@ std::expected<std::shared_ptr<HttpClient>, Error> new_client(const UpdaterConfig
     return std::move(*client);
 }
 
-// Reads the whole body; fails when a piece cannot be read.
+Error body_too_large(std::uint64_t max_bytes) {
+    return make_error(ErrorCode::body_too_large,
+                      "the body is longer than " + std::to_string(max_bytes) + " bytes");
+}
+
+// Reads the whole body; fails when a piece cannot be read or the body is longer than `max_bytes`,
+// as soon as its declared length or the bytes so far say so, without reading on.
 asio::awaitable<std::expected<std::string, Error>> read_body(HttpResponse& response,
+                                                             std::uint64_t max_bytes,
                                                              const ChunkCallback& on_chunk = {}) {
+    if (auto declared = response.content_length(); declared && *declared > max_bytes) {
+        co_return std::unexpected(body_too_large(max_bytes));
+    }
     std::string body;
     for (;;) {
         auto chunk = co_await response.next_chunk();
@@ -47,6 +57,9 @@ asio::awaitable<std::expected<std::string, Error>> read_body(HttpResponse& respo
         }
         if (!*chunk) {
             co_return body;
+        }
+        if ((*chunk)->size() > max_bytes - body.size()) {
+            co_return std::unexpected(body_too_large(max_bytes));
         }
         body += **chunk;
         if (on_chunk) {
@@ -127,6 +140,7 @@ std::expected<Updater, Error> UpdaterBuilder::build() const {
     config->bundle_type = registration_->bundle_type;
     config->headers = headers_;
     config->root_certificates = registration_->root_certificates;
+    config->body_limits = registration_->body_limits;
     return Updater(std::move(config));
 }
 
@@ -170,7 +184,7 @@ asio::awaitable<std::expected<std::optional<Update>, Error>> Updater::check() co
         if (!is_success(status)) {
             continue;
         }
-        auto body = co_await read_body(*response);
+        auto body = co_await read_body(*response, config.body_limits.manifest);
         if (!body) {
             co_return std::unexpected(body.error());
         }
@@ -234,7 +248,7 @@ asio::awaitable<std::expected<std::string, Error>> Update::download(
             ErrorCode::download_status,
             "the installer download answered with status " + std::to_string(response->status())));
     }
-    auto body = co_await read_body(*response, on_chunk);
+    auto body = co_await read_body(*response, config_->body_limits.installer, on_chunk);
     if (body && on_finished) {
         on_finished();
     }

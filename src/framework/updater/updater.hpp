@@ -37,6 +37,7 @@ struct UpdaterConfig {
     std::string arch = "x86_64";
     HeaderList headers;             // the added request headers
     std::string root_certificates;  // PEM; empty means the compiled-in roots
+    BodyLimits body_limits;
 };
 
 // Called for each downloaded piece with its length and the announced total, if any.

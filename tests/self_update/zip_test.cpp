@@ -87,6 +87,27 @@ TEST_F(ZipTest, RefusalNamesTheEntry) {
         << result.error().detail;
 }
 
+// A path named twice refuses the archive, whatever the two entries are. The library by itself
+// refuses only a second entry that has bytes to write: an empty file after a file or a folder of
+// the same name, or a folder after a file, it passes over and reports success (a folder then takes
+// the empty file's mode).
+TEST_F(ZipTest, RefusesAPathNamedTwice) {
+    const std::vector<std::vector<Entry>> archives{
+        {{"same.txt", "first"}, {"same.txt", "second"}},
+        {{"empty.txt", "first"}, {"empty.txt", ""}},
+        {{"a", ""}, {"a/", "", AE_IFDIR}},
+        {{"b/", "", AE_IFDIR}, {"b", "file"}},
+        {{"c/", "", AE_IFDIR}, {"c", ""}},
+    };
+    for (const auto& entries : archives) {
+        auto result = extract_zip(make_zip(entries), folder());
+        EXPECT_FALSE(result) << entries.front().name;
+        if (!result) {
+            EXPECT_EQ(result.error().code, ErrorCode::archive) << entries.front().name;
+        }
+    }
+}
+
 TEST(ZipEntryNames, SafeNames) {
     for (const char* safe : {"setup.exe", "a/b/c.exe", "a\\b.exe", "..x", "x..", "a/.../b"}) {
         EXPECT_TRUE(is_safe_entry_name(safe)) << safe;

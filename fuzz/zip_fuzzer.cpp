@@ -26,8 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& base() {
-    static const fs::path folder = [] {
+// A private folder for the whole run, removed when the run ends.
+class Scratch {
+  public:
+    Scratch() {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern =
             std::string(tmp != nullptr ? tmp : "/tmp") + "/kelmor-zip-fuzz-XXXXXX";
@@ -35,9 +37,21 @@ const fs::path& base() {
             std::perror("mkdtemp");
             std::abort();
         }
-        return fs::path(pattern);
-    }();
-    return folder;
+        path_ = pattern;
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+const fs::path& base() {
+    static const Scratch scratch;
+    return scratch.path();
 }
 
 std::string read_file(const fs::path& path) {

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 namespace kelmor::framework::updater {
@@ -38,6 +39,26 @@ std::expected<void, Error> copy_data(archive* in, archive* out) {
             return std::unexpected(archive_error("cannot write an entry", out));
         }
     }
+}
+
+// The path an entry name stands for: either separator, no separator at the end; on Windows letters
+// compare without regard to case, as the file system does.
+std::string entry_path_key(std::string_view name) {
+    std::string key(name);
+    for (char& c : key) {
+        if (c == '\\') {
+            c = '/';
+        }
+#ifdef _WIN32
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+#endif
+    }
+    while (!key.empty() && key.back() == '/') {
+        key.pop_back();
+    }
+    return key;
 }
 
 }  // namespace
@@ -81,6 +102,9 @@ std::expected<void, Error> extract_zip(std::string_view data, const std::filesys
     if (archive_read_open_memory(in.get(), data.data(), data.size()) != ARCHIVE_OK) {
         return std::unexpected(archive_error("not a ZIP archive", in.get()));
     }
+    // The library refuses a second entry of a name only when it has bytes to write; an empty file
+    // or a folder named again would be passed over and reported as unpacked.
+    std::set<std::string> unpacked;
     for (;;) {
         archive_entry* entry = nullptr;
         int r = archive_read_next_header(in.get(), &entry);
@@ -103,6 +127,9 @@ std::expected<void, Error> extract_zip(std::string_view data, const std::filesys
             archive_entry_symlink(entry) != nullptr) {
             return std::unexpected(
                 make_error(ErrorCode::archive, "entry is no plain file or folder: " + name));
+        }
+        if (!unpacked.insert(entry_path_key(name)).second) {
+            return std::unexpected(make_error(ErrorCode::archive, "entry named twice: " + name));
         }
         archive_entry_set_pathname(entry, (base / name).c_str());
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK) {

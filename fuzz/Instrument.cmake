@@ -14,9 +14,9 @@ add_compile_options(
   # Light optimisation and line tables only: quick to build, and still fast to run.
   "$<${languages}:-O1>" "$<${languages}:-gline-tables-only>"
   # libstdc++ 12 declares std::expected only for compilers that report C++20 concepts in full;
-  # clang 16 implements what it uses but reports an older value.
-  "$<${languages}:-Wno-macro-redefined>")
-add_compile_definitions("$<${languages}:__cpp_concepts=202002L>"
-                        # Asio recognises coroutine support only on GCC by itself.
-                        "$<${languages}:ASIO_HAS_CO_AWAIT=1>" "$<${languages}:ASIO_HAS_STD_COROUTINE=1>")
+  # clang 16 implements what it uses but reports an older value. (Options, not definitions: these
+  # reach only the targets made from here on, like the warning flag beside them.)
+  "$<${languages}:-D__cpp_concepts=202002L>" "$<${languages}:-Wno-macro-redefined>"
+  # Asio recognises coroutine support only on GCC by itself.
+  "$<${languages}:-DASIO_HAS_CO_AWAIT=1>" "$<${languages}:-DASIO_HAS_STD_COROUTINE=1>")
 add_link_options(-fsanitize=address,undefined)

@@ -1,8 +1,8 @@
 // The self-updater's ZIP extraction. Each input is unpacked into a fresh folder that already holds
 // two links to things outside it (a folder and a file). Whatever the archive holds, nothing beside
-// the folder changes, no link is created or followed, an entry that would land outside the folder
-// or that is no plain file or folder fails the whole archive, and an archive that unpacks leaves
-// each entry as a file or a folder at its name.
+// the folder changes, no link is created or followed, an entry that would land outside the folder,
+// that is no plain file or folder, or that names a path again fails the whole archive, and an
+// archive that unpacks leaves each entry as a file or a folder at its name.
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
@@ -16,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,46 @@ bool leaves_folder(std::string name) {
     return !normal.empty() && *normal.begin() == "..";
 }
 
+// The path below the folder that a (staying) name stands for, spelt one way: "/" for either slash,
+// no "." or empty parts, no slash at the end.
+std::string path_key(std::string name) {
+    for (char& c : name) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    std::string key = fs::path(name).lexically_normal().generic_string();
+    while (!key.empty() && key.back() == '/') {
+        key.pop_back();
+    }
+    return key;
+}
+
+// Whether two entries name one path, or a file takes a path that an earlier entry needs as a
+// folder (or the other way round).
+bool names_a_path_twice(const std::vector<Entry>& entries) {
+    std::set<std::string> named;    // every entry's own path
+    std::set<std::string> files;    // the paths of file entries
+    std::set<std::string> folders;  // the folders above every entry
+    for (const Entry& entry : entries) {
+        const std::string key = path_key(entry.name);
+        if (!named.insert(key).second || (entry.file && folders.contains(key))) {
+            return true;
+        }
+        if (entry.file) {
+            files.insert(key);
+        }
+        for (fs::path above = fs::path(key).relative_path().parent_path(); !above.empty();
+             above = above.parent_path()) {
+            if (files.contains(above.string())) {
+                return true;
+            }
+            folders.insert(above.string());
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -177,10 +218,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (const auto entries = list_entries(archive_bytes)) {
+        bool refused = false;  // what the archive holds asks for a refusal
         for (const Entry& entry : *entries) {
-            if (leaves_folder(entry.name) || !entry.plain) {
-                FUZZ_LAW(!result);
-            }
+            refused |= leaves_folder(entry.name) || !entry.plain;
+        }
+        refused = refused || names_a_path_twice(*entries);
+        if (refused) {
+            FUZZ_LAW(!result);
         }
         if (result) {
             for (const Entry& entry : *entries) {

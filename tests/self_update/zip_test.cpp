@@ -87,10 +87,11 @@ TEST_F(ZipTest, RefusalNamesTheEntry) {
         << result.error().detail;
 }
 
-// A path named twice refuses the archive, whatever the two entries are. The library by itself
-// refuses only a second entry that has bytes to write: an empty file after a file or a folder of
-// the same name, or a folder after a file, it passes over and reports success (a folder then takes
-// the empty file's mode).
+// A path named twice refuses the archive, whatever the two entries are and however the name is
+// spelt. The library by itself refuses only a second entry that has bytes to write: an empty file
+// after a file or a folder of the same path (also a folder made for an earlier entry below it), or
+// a folder after a file, it passes over and reports success (a folder then takes the empty file's
+// mode).
 TEST_F(ZipTest, RefusesAPathNamedTwice) {
     const std::vector<std::vector<Entry>> archives{
         {{"same.txt", "first"}, {"same.txt", "second"}},
@@ -98,6 +99,9 @@ TEST_F(ZipTest, RefusesAPathNamedTwice) {
         {{"a", ""}, {"a/", "", AE_IFDIR}},
         {{"b/", "", AE_IFDIR}, {"b", "file"}},
         {{"c/", "", AE_IFDIR}, {"c", ""}},
+        {{"d/x.txt", "below d"}, {"d", ""}},
+        {{"e.txt", "first"}, {"./e.txt", ""}},
+        {{"f/g.txt", "first"}, {"f//g.txt", ""}},
     };
     for (const auto& entries : archives) {
         auto result = extract_zip(make_zip(entries), folder());

@@ -138,14 +138,9 @@ bool leaves_folder(std::string name) {
     return !normal.empty() && *normal.begin() == "..";
 }
 
-// The path below the folder that a (staying) name stands for, spelt one way: "/" for either slash,
-// no "." or empty parts, no slash at the end.
-std::string path_key(std::string name) {
-    for (char& c : name) {
-        if (c == '\\') {
-            c = '/';
-        }
-    }
+// The path below the folder that a (staying) name stands for on this system, spelt one way: no "."
+// or empty parts, no slash at the end. A backslash is part of a file name here, not a separator.
+std::string path_key(std::string_view name) {
     std::string key = fs::path(name).lexically_normal().generic_string();
     while (!key.empty() && key.back() == '/') {
         key.pop_back();

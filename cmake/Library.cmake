@@ -12,6 +12,31 @@ function(kelmor_add_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC kelmor_warnings ${ARG_LINK})
+  kelmor_declare_module(${name} LINK ${ARG_LINK})
+endfunction()
+
+# kelmor_declare_module(<name> [LINK <libs...>]): records that the calling folder under src/ is the
+# module <name> and which of our libraries it links. kelmor_write_module_links() writes the record
+# for the include-layering check (tools/check_layering.py), so that a dependency is declared only by
+# its link.
+function(kelmor_declare_module name)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set(ours)
+  foreach(lib ${ARG_LINK})
+    if(lib MATCHES "^kelmor_")
+      list(APPEND ours ${lib})
+    endif()
+  endforeach()
+  list(JOIN ours " " ours)
+  set_property(GLOBAL APPEND PROPERTY KELMOR_MODULES "${name} ${folder}: ${ours}")
+endfunction()
+
+# Writes one line per module, "<library> <folder>: <linked kelmor libraries...>", to <file>.
+function(kelmor_write_module_links file)
+  get_property(modules GLOBAL PROPERTY KELMOR_MODULES)
+  list(JOIN modules "\n" text)
+  file(GENERATE OUTPUT ${file} CONTENT "${text}\n")
 endfunction()
 
 # Adds every direct subfolder of the calling folder that has a CMakeLists.txt (tests, tools,

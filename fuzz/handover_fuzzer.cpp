@@ -7,9 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "catalog/utf8.hpp"
+#include "base/utf8.hpp"
 #include "framework/handover.hpp"
-#include "framework/text.hpp"
 #include "law.hpp"
 
 namespace {
@@ -56,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_LAW(field_is_clean(arg));
     }
     // One field per separator; the "|" form ends at the first 0x00 byte.
-    const std::string lossy = kelmor::framework::utf8_lossy(text);
+    const std::string lossy = kelmor::utf8_lossy(text);
     const std::string_view read = tag == HANDOVER_TAG
                                       ? std::string_view(lossy)
                                       : std::string_view(lossy).substr(0, lossy.find('\0'));

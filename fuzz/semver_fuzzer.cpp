@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "catalog/semver.hpp"
+#include "base/semver.hpp"
 #include "law.hpp"
 
 using kelmor::SemVer;

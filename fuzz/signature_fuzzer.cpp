@@ -8,12 +8,11 @@
 #include <cstdint>
 #include <string>
 
-#include "catalog/base64.hpp"
+#include "base/base64.hpp"
+#include "base/minisign.hpp"
+#include "base/utf8.hpp"
 #include "catalog/catalog.hpp"
-#include "catalog/minisign.hpp"
-#include "catalog/utf8.hpp"
 #include "fixtures.hpp"
-#include "framework/text.hpp"
 #include "framework/updater/verify.hpp"
 #include "law.hpp"
 
@@ -88,7 +87,7 @@ void base64_laws(std::string_view text) {
 
 void utf8_laws(std::string_view text) {
     const bool valid = kelmor::is_valid_utf8(text);
-    FUZZ_LAW(valid == (kelmor::framework::utf8_lossy(text) == text));
+    FUZZ_LAW(valid == (kelmor::utf8_lossy(text) == text));
     if (valid) {
         const std::string_view trimmed = kelmor::trim_unicode_white_space(text);
         FUZZ_LAW(trimmed.data() >= text.data() &&

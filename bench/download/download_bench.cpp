@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "catalog/http_client.hpp"
+#include "base/sha256.hpp"
 #include "launcher/download.hpp"
-#include "launcher/sha256.hpp"
+#include "network/http_client.hpp"
 #include "network_fixture.hpp"
 
 namespace {

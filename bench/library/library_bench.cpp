@@ -20,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/http_client.hpp"
 #include "fakes.hpp"
 #include "launcher/dispatch.hpp"
 #include "launcher/state.hpp"
+#include "network/http_client.hpp"
 #include "windows/installation.hpp"
 
 extern char** environ;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "catalog/base64.hpp"
+#include "base/base64.hpp"
+#include "base/minisign.hpp"
+#include "base/utf8.hpp"
 #include "catalog/messages.hpp"
-#include "catalog/minisign.hpp"
-#include "catalog/utf8.hpp"
 
 namespace kelmor {
 namespace {

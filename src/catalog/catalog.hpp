@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "catalog/message.hpp"
+#include "base/result.hpp"
+#include "base/semver.hpp"
 #include "catalog/product.hpp"
-#include "catalog/semver.hpp"
 #include "kelmor/build_config.hpp"
 
 namespace kelmor {

@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.hpp"
 #include "catalog/catalog.hpp"
-#include "catalog/http_client.hpp"
-#include "catalog/message.hpp"
 #include "kelmor/build_config.hpp"
+#include "network/http_client.hpp"
 
 namespace kelmor {
 

@@ -3,8 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "catalog/utf8.hpp"
-#include "framework/text.hpp"
+#include "base/utf8.hpp"
 
 namespace kelmor {
 namespace {
@@ -140,7 +139,7 @@ bool JsonReader::escape() {
         }
         cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
     }
-    framework::append_code_point(scratch_, cp);
+    append_code_point(scratch_, cp);
     return true;
 }
 

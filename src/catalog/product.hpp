@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalog/semver.hpp"
+#include "base/semver.hpp"
 
 namespace kelmor {
 

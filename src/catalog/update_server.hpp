@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "catalog/http_client.hpp"
-#include "catalog/message.hpp"
+#include "base/result.hpp"
 #include "kelmor/build_config.hpp"
+#include "network/http_client.hpp"
 
 namespace kelmor {
 

@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include "catalog/minisign.hpp"
+#include "base/minisign.hpp"
 #include "framework/bridge_script.hpp"
 #include "kelmor/build_config.hpp"
 

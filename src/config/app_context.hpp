@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/semver.hpp"
+#include "base/semver.hpp"
 #include "config/asset_table.hpp"
 #include "framework/access.hpp"
 #include "framework/application.hpp"

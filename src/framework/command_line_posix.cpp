@@ -1,4 +1,5 @@
-#include "framework/text.hpp"
+#include "base/utf8.hpp"
+#include "framework/command_line.hpp"
 
 namespace kelmor::framework {
 

@@ -4,7 +4,8 @@
 
 #include <memory>
 
-#include "framework/text.hpp"
+#include "base/utf16.hpp"
+#include "framework/command_line.hpp"
 
 namespace kelmor::framework {
 
@@ -17,7 +18,7 @@ std::vector<std::string> command_line(int, char**) {
         return args;
     for (int i = 0; i < count; ++i) {
         const wchar_t* arg = argv.get()[i];
-        args.push_back(utf16_to_utf8_lossy(
+        args.push_back(utf8_from_utf16(
             std::u16string_view(reinterpret_cast<const char16_t*>(arg), wcslen(arg))));
     }
     return args;

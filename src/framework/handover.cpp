@@ -1,6 +1,6 @@
 #include "framework/handover.hpp"
 
-#include "framework/text.hpp"
+#include "base/utf8.hpp"
 
 namespace kelmor::framework {
 

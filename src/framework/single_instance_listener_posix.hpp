@@ -18,7 +18,7 @@ class HandoverListener {
   public:
     // `listener`: a bound, listening, non-blocking socket.
     static std::expected<std::unique_ptr<HandoverListener>, std::string> open(
-        Fd listener, HandoverCallback on_handover);
+        UniqueFd listener, HandoverCallback on_handover);
 
     // Readable whenever serve() has something to do.
     int fd() const { return events_.get(); }
@@ -28,19 +28,20 @@ class HandoverListener {
   private:
     using Clock = std::chrono::steady_clock;
     struct Peer {
-        Fd socket;
+        UniqueFd socket;
         Clock::time_point deadline;
         std::string received;
     };
 
-    HandoverListener(Fd listener, Fd events, Fd timer, HandoverCallback on_handover);
+    HandoverListener(UniqueFd listener, UniqueFd events, UniqueFd timer,
+                     HandoverCallback on_handover);
     void accept_waiting();
     void wake_at_next_deadline();
     void hand_over(const Peer& peer);
 
-    Fd listener_;
-    Fd events_;  // epoll over the listener, the timer and every peer
-    Fd timer_;
+    UniqueFd listener_;
+    UniqueFd events_;  // epoll over the listener, the timer and every peer
+    UniqueFd timer_;
     HandoverCallback on_handover_;
     std::chrono::milliseconds deadline_ = HANDOVER_MESSAGE_DEADLINE;
     std::vector<Peer> peers_;  // oldest first

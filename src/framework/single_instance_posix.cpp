@@ -16,16 +16,15 @@
 #include <thread>
 #include <utility>
 
+#include "base/utf8.hpp"
 #include "framework/single_instance.hpp"
 #include "framework/single_instance_listener_posix.hpp"
 #include "framework/single_instance_socket_posix.hpp"
-#include "framework/text.hpp"
 
 namespace kelmor::framework {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using single_instance::Fd;
 
 void warn(const std::string& text) {
     std::fprintf(stderr, "kelmor single instance: %s\n", text.c_str());
@@ -135,9 +134,9 @@ void hand_over(const std::string& socket_path, std::span<const std::string> args
     const auto address = socket_address(socket_path);
     if (!address)
         return warn("socket path too long: " + socket_path);
-    Fd connection;
+    UniqueFd connection;
     for (int attempt = 0; attempt < WINDOW_SEARCH_ATTEMPTS; ++attempt) {
-        Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!fd)
             return warn("socket: " + errno_text(errno));
         if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) ==
@@ -166,7 +165,7 @@ void hand_over(const std::string& socket_path, std::span<const std::string> args
 }  // namespace
 
 struct SingleInstance::Impl {
-    Fd lock;
+    UniqueFd lock;
     std::string socket_path;
     std::unique_ptr<single_instance::HandoverListener> listener;
 
@@ -204,7 +203,8 @@ std::unique_ptr<SingleInstance> SingleInstance::start(std::string_view identifie
     const std::string lock_path = *folder + "/" + names.mutex;
     impl->socket_path = *folder + "/" + names.window_title;
 
-    impl->lock = Fd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    impl->lock =
+        UniqueFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!impl->lock) {
         warn("cannot open " + lock_path + ": " + errno_text(errno));
     } else if (::flock(impl->lock.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -220,7 +220,7 @@ std::unique_ptr<SingleInstance> SingleInstance::start(std::string_view identifie
 
     // We hold the lock, so a socket file left by an instance that died is stale.
     const auto address = socket_address(impl->socket_path);
-    Fd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     ::unlink(impl->socket_path.c_str());
     if (!address || !socket ||
         ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||

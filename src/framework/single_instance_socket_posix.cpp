@@ -5,12 +5,6 @@
 
 namespace kelmor::framework::single_instance {
 
-void Fd::reset() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-}
-
 bool peer_is_this_user(int fd) {
     struct ucred peer {};
     socklen_t length = sizeof peer;

@@ -6,30 +6,10 @@
 #include <string_view>
 #include <utility>
 
-// What both ends of the Unix-socket hand-over share: an owned descriptor, the peer check and the
-// message layout.
+#include "base/unique_fd.hpp"
+
+// What both ends of the Unix-socket hand-over share: the peer check and the message layout.
 namespace kelmor::framework::single_instance {
-
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset();
-
-  private:
-    int fd_ = -1;
-};
 
 bool peer_is_this_user(int fd);
 

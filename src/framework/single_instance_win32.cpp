@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/utf16.hpp"
 #include "framework/single_instance.hpp"
-#include "framework/text.hpp"
 
 namespace kelmor::framework {
 namespace {
@@ -31,7 +31,7 @@ std::string current_folder() {
     if (length == 0 || length >= needed)
         return {};
     folder.resize(length);
-    return utf16_to_utf8_lossy(
+    return utf8_from_utf16(
         std::u16string_view(reinterpret_cast<const char16_t*>(folder.data()), folder.size()));
 }
 

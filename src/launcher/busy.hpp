@@ -1,5 +1,5 @@
 #pragma once
-#include "catalog/message.hpp"
+#include "base/result.hpp"
 #include "launcher/state.hpp"
 
 namespace kelmor {

@@ -1,9 +1,7 @@
 #pragma once
 #include <asio/awaitable.hpp>
-#include <optional>
-#include <string>
 
-#include "catalog/message.hpp"
+#include "base/result.hpp"
 #include "catalog/product.hpp"
 #include "launcher/records.hpp"
 #include "launcher/state.hpp"
@@ -15,9 +13,9 @@ class Runtime;
 
 namespace kelmor {
 
-// The bodies of the five commands, each run in its command task once its arguments were read.
-// A failure is the German message the page shows. The long actions try `busy_lock` (try_busy) as
-// their first step.
+// The bodies of four of the five commands, each run in its command task once its arguments were
+// read. A failure is the German message the page shows. The long actions try `busy_lock` (try_busy)
+// as their first step.
 
 // Never fails: every answer is a LibraryState.
 asio::awaitable<LibraryState> library_command(Launcher& state, bool refresh);
@@ -28,9 +26,5 @@ asio::awaitable<Result<void>> install_command(Launcher& state, framework::AppHan
 asio::awaitable<Result<void>> uninstall_command(Launcher& state, framework::Runtime& runtime,
                                                 Product product);
 asio::awaitable<Result<void>> start_command(Launcher& state, Product product);
-
-// The offered launcher version's text, or none when the launcher is up to date.
-asio::awaitable<Result<std::optional<std::string>>> launcher_update_command(
-    Launcher& state, framework::AppHandle& app, bool install);
 
 }  // namespace kelmor

@@ -162,7 +162,7 @@ asio::awaitable<Result<std::string>> run_body(Command command, const Json& args,
             auto install = read_bool(args, name, "install");
             if (!install)
                 co_return std::unexpected(std::move(install.error()));
-            auto offered = co_await launcher_update_command(state, app, *install);
+            auto offered = co_await state.launcher_update(state, app, *install);
             if (!offered)
                 co_return std::unexpected(std::move(offered.error()));
             co_return *offered ? json_string(**offered) : std::string("null");
@@ -181,7 +181,7 @@ asio::awaitable<void> command_task(Command command, framework::CommandCall call,
 
 bool dispatch_command(framework::CommandCall& call, Launcher& state, framework::AppHandle& app) {
     const auto command = command_named(call.name);
-    if (!command) {
+    if (!command || (*command == Command::launcher_update && !state.launcher_update)) {
         return false;
     }
     asio::co_spawn(app.runtime().workers(), command_task(*command, std::move(call), state, app),

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/ascii.hpp"
+#include "base/sha256.hpp"
 #include "catalog/messages.hpp"
 #include "catalog/update_server.hpp"
 #include "framework/app_handle.hpp"
@@ -9,25 +11,10 @@
 #include "launcher/download_progress.hpp"
 #include "launcher/messages.hpp"
 #include "launcher/records.hpp"
-#include "launcher/sha256.hpp"
 
 namespace kelmor {
 
 namespace {
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_digest(std::string_view computed, std::string_view expected) {
-    if (computed.size() != expected.size())
-        return false;
-    for (std::size_t i = 0; i < computed.size(); ++i) {
-        if (ascii_lower(computed[i]) != ascii_lower(expected[i]))
-            return false;
-    }
-    return true;
-}
 
 std::unexpected<Message> fail(std::string_view message) {
     return std::unexpected(Message(message));
@@ -84,7 +71,8 @@ asio::awaitable<Result<void>> download_package(framework::AppHandle& app, HttpCl
     co_await file->close();
     if (!flushed)
         co_return fail(launcher_messages::download_not_completed);
-    if (progress.downloaded() != package.bytes || !same_digest(digest.finish_hex(), package.sha256))
+    if (progress.downloaded() != package.bytes ||
+        !ascii_iequal(digest.finish_hex(), package.sha256))
         co_return fail(launcher_messages::package_check_failed);
     co_return Result<void>{};
 }

@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <string>
 
+#include "base/result.hpp"
 #include "catalog/catalog.hpp"
-#include "catalog/http_client.hpp"
-#include "catalog/message.hpp"
 #include "catalog/product.hpp"
 #include "kelmor/build_config.hpp"
 #include "launcher/download_progress.hpp"
+#include "network/http_client.hpp"
 
 namespace kelmor::framework {
 class AppHandle;

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/semver.hpp"
 #include "catalog/product.hpp"
-#include "catalog/semver.hpp"
 
 namespace kelmor {
 

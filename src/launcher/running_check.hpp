@@ -1,5 +1,5 @@
 #pragma once
-#include "catalog/message.hpp"
+#include "base/result.hpp"
 #include "catalog/product.hpp"
 
 namespace kelmor {

@@ -1,14 +1,29 @@
 #pragma once
+#include <asio/awaitable.hpp>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "base/result.hpp"
 #include "catalog/catalog.hpp"
 #include "catalog/product.hpp"
 #include "launcher/async_mutex.hpp"
 
+namespace kelmor::framework {
+class AppHandle;
+}  // namespace kelmor::framework
+
 namespace kelmor {
 
 class HttpClient;
+struct Launcher;
+
+// The body of `launcher_update`, run once its argument `install` was read: the offered launcher
+// version's text, or none when the launcher is up to date. The self-update module defines it and
+// the program registers it, so that the launcher does not depend on the self-updater.
+using LauncherUpdateBody = std::function<asio::awaitable<Result<std::optional<std::string>>>(
+    Launcher& state, framework::AppHandle& app, bool install)>;
 
 // The one managed state that every command receives. The framework holds it from start-up until
 // the process ends; it must outlive every command task.
@@ -25,6 +40,9 @@ struct Launcher {
     // A product the page is to select; taken by the next `library` call, only while
     // `catalog_cache` is held.
     AsyncLock<std::optional<Product>> pending_selection;
+    // Set once at start-up, before the first command; while it is empty, `launcher_update` is not
+    // taken by the dispatcher.
+    LauncherUpdateBody launcher_update;
 };
 
 }  // namespace kelmor

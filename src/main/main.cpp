@@ -9,10 +9,9 @@
 #include <system_error>
 #include <vector>
 
-#include "catalog/http_client.hpp"
 #include "config/app_context.hpp"
 #include "framework/application.hpp"
-#include "framework/text.hpp"
+#include "framework/command_line.hpp"
 #include "launcher/dispatch.hpp"
 #include "launcher/product_args.hpp"
 #include "launcher/state.hpp"
@@ -20,6 +19,8 @@
 #include "main/context_thread.hpp"
 #include "main/second_instance.hpp"
 #include "main/self_updater.hpp"
+#include "network/http_client.hpp"
+#include "self_update/launcher_update.hpp"
 
 namespace {
 
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
     register_self_updater(builder, context);
 
     auto launcher = std::make_shared<Launcher>(std::move(*client), product_from_args(args));
+    launcher->launcher_update = launcher_update_command;
     builder.manage(launcher);
     builder.invoke_handler(
         [state = launcher.get(), &app = builder.handle()](framework::CommandCall& call) {

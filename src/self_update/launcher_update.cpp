@@ -1,9 +1,10 @@
+#include "self_update/launcher_update.hpp"
+
 #include <optional>
 #include <string>
 
 #include "framework/updater/updater.hpp"
 #include "launcher/busy.hpp"
-#include "launcher/commands.hpp"
 #include "self_update/messages.hpp"
 
 namespace kelmor {

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/semver.hpp"
 #include "catalog/product.hpp"
-#include "catalog/semver.hpp"
 #include "windows/registry.hpp"
 
 namespace kelmor::windows {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/message.hpp"
+#include "base/result.hpp"
 #include "catalog/product.hpp"
 #include "windows/installation.hpp"
 

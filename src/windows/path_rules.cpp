@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "windows/utf16.hpp"
+#include "base/utf16.hpp"
 
 namespace kelmor::windows {
 namespace {

@@ -1,6 +1,6 @@
 #include "windows/process_rules.hpp"
 
-#include "windows/ascii.hpp"
+#include "base/ascii.hpp"
 #include "windows/path_rules.hpp"
 
 namespace kelmor::windows {

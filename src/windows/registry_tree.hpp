@@ -14,29 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/unique_fd.hpp"
 #include "windows/registry.hpp"
 #include "windows/registry_value.hpp"
 
 namespace kelmor::windows::registry_tree {
-
-// Owns a file descriptor.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~UniqueFd();
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    bool valid() const { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
-};
 
 // $KELMOR_REGISTRY_ROOT, else "kelmor-registry" in the user's data directory ($XDG_DATA_HOME or
 // ~/.local/share); nothing when neither can be told.

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "windows/ascii.hpp"
+#include "base/ascii.hpp"
 
 namespace kelmor::windows::registry_tree {
 namespace fs = std::filesystem;
@@ -187,12 +187,6 @@ std::optional<fs::path> walk_to_key(Hive hive, std::string_view subkey, Registry
 }
 
 }  // namespace
-
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
 
 std::optional<fs::path> root_folder() {
     if (const char* root = std::getenv("KELMOR_REGISTRY_ROOT"); root != nullptr && *root != '\0') {

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "windows/utf16.hpp"
+#include "base/utf16.hpp"
 
 namespace kelmor::windows {
 namespace {

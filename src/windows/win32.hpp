@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "windows/utf16.hpp"
+#include "base/utf16.hpp"
 
 namespace kelmor::windows {
 

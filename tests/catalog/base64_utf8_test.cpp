@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "catalog/base64.hpp"
-#include "catalog/utf8.hpp"
+#include "base/base64.hpp"
+#include "base/utf8.hpp"
 
 namespace kelmor {
 namespace {

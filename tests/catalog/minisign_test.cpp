@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "catalog/base64.hpp"
-#include "catalog/minisign.hpp"
+#include "base/base64.hpp"
+#include "base/minisign.hpp"
 #include "minisign_fixture.hpp"
 
 namespace kelmor {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "catalog/semver.hpp"
+#include "base/semver.hpp"
 
 namespace kelmor {
 namespace {

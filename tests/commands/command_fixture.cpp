@@ -15,10 +15,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "catalog/http_client.hpp"
-#include "catalog/semver.hpp"
+#include "base/semver.hpp"
 #include "framework/command.hpp"
 #include "launcher/dispatch.hpp"
+#include "network/http_client.hpp"
 
 extern char** environ;
 

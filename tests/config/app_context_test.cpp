@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/minisign.hpp"
+#include "base/minisign.hpp"
 #include "config/app_config.hpp"
 #include "config/app_context.hpp"
 #include "config/permissions.hpp"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "framework/text.hpp"
+#include "base/utf16.hpp"
+#include "base/utf8.hpp"
 
 namespace kelmor::framework {
 namespace {
@@ -29,16 +30,16 @@ TEST(Utf8Lossy, ReplacesEachMaximalSubpart) {
 }
 
 TEST(Utf16Lossy, PairsSurrogatesAndReplacesLoneOnes) {
-    EXPECT_EQ(utf16_to_utf8_lossy(u"Gr\u00FC\u00DFe \u20AC"),
+    EXPECT_EQ(utf8_from_utf16(u"Gr\u00FC\u00DFe \u20AC"),
               "Gr\xC3\xBC\xC3\x9F"
               "e \xE2\x82\xAC");
-    EXPECT_EQ(utf16_to_utf8_lossy(u"\U0001F600"), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(utf8_from_utf16(u"\U0001F600"), "\xF0\x9F\x98\x80");
     const char16_t lone_high[] = {u'a', 0xD83D, u'b'};
-    EXPECT_EQ(utf16_to_utf8_lossy({lone_high, 3}), "a" + std::string(fffd) + "b");
+    EXPECT_EQ(utf8_from_utf16({lone_high, 3}), "a" + std::string(fffd) + "b");
     const char16_t lone_low[] = {0xDE00, u'b'};
-    EXPECT_EQ(utf16_to_utf8_lossy({lone_low, 2}), std::string(fffd) + "b");
+    EXPECT_EQ(utf8_from_utf16({lone_low, 2}), std::string(fffd) + "b");
     const char16_t high_at_end[] = {u'a', 0xD83D};
-    EXPECT_EQ(utf16_to_utf8_lossy({high_at_end, 2}), "a" + std::string(fffd));
+    EXPECT_EQ(utf8_from_utf16({high_at_end, 2}), "a" + std::string(fffd));
 }
 
 }  // namespace

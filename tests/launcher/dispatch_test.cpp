@@ -7,6 +7,7 @@
 #include "fakes.hpp"
 #include "launcher/dispatch.hpp"
 #include "launcher/state.hpp"
+#include "self_update/launcher_update.hpp"
 
 namespace kelmor {
 namespace {
@@ -27,6 +28,8 @@ class Dispatch : public ::testing::Test {
         return answer.value_or(Answer{});
     }
 
+    void SetUp() override { state.launcher_update = launcher_update_command; }
+
     test::TestApp app;  // its runtime outlives the state's waiters
     Launcher state{nullptr, std::nullopt};
 };
@@ -44,6 +47,16 @@ TEST_F(Dispatch, OtherNamesAreNotTakenAndTheCallStaysWithTheFramework) {
         EXPECT_EQ(call.responder, responder);
         EXPECT_EQ(responder->answers(), 0);
     }
+}
+
+TEST_F(Dispatch, LauncherUpdateWithoutARegisteredBodyStaysWithTheFramework) {
+    Launcher unregistered{nullptr, std::nullopt};
+    auto responder = std::make_shared<RecordingResponder>();
+    auto call = test::make_call("launcher_update", R"({"install":false})", responder);
+    EXPECT_FALSE(dispatch_command(call, unregistered, app));
+    EXPECT_EQ(call.name, "launcher_update");
+    EXPECT_EQ(call.responder, responder);
+    EXPECT_EQ(responder->answers(), 0);
 }
 
 TEST_F(Dispatch, ArgumentsThatCannotBeReadAreRefusedBeforeTheBody) {

@@ -1,7 +1,7 @@
 // Building the HTTP client.
 #include <gtest/gtest.h>
 
-#include "catalog/http_client.hpp"
+#include "network/http_client.hpp"
 
 namespace kelmor {
 namespace {

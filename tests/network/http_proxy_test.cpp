@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "catalog/http_proxy.hpp"
+#include "network/http_proxy.hpp"
 #include "network_fixture.hpp"
 
 namespace kelmor {

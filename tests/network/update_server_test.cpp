@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "catalog/http_client.hpp"
 #include "catalog/messages.hpp"
 #include "catalog/update_server.hpp"
+#include "network/http_client.hpp"
 #include "network_fixture.hpp"
 
 namespace kelmor {

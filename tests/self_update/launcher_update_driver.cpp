@@ -12,8 +12,8 @@
 #include <string>
 
 #include "framework/updater/updater.hpp"
-#include "launcher/commands.hpp"
 #include "network_fixture.hpp"
+#include "self_update/launcher_update.hpp"
 #include "self_update/registration.hpp"
 
 int main() {

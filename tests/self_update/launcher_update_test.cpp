@@ -9,9 +9,9 @@
 #include <variant>
 
 #include "framework/updater/updater.hpp"
-#include "launcher/commands.hpp"
 #include "launcher/messages.hpp"
 #include "release_fixture.hpp"
+#include "self_update/launcher_update.hpp"
 #include "self_update/messages.hpp"
 #include "zip_fixture.hpp"
 

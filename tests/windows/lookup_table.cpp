@@ -13,8 +13,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "base/utf16.hpp"
 #include "reg_data.hpp"
-#include "windows/utf16.hpp"
 #else
 #include <cstdlib>
 

@@ -16,14 +16,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.hpp"
+#include "base/utf16.hpp"
 #include "reg_data.hpp"
-#include "windows/ascii.hpp"
 #include "windows/registry_tree.hpp"
 #include "windows/registry_value.hpp"
-#include "windows/utf16.hpp"
 
 namespace {
 
+using namespace kelmor;
 using namespace kelmor::windows;
 namespace tree = kelmor::windows::registry_tree;
 

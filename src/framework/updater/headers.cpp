@@ -2,16 +2,9 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
+
 namespace kelmor::framework::updater {
-namespace {
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-}  // namespace
 
 bool is_valid_header_name(std::string_view name) {
     constexpr std::string_view separators = "()<>@,;:\\\"/[]?={}";
@@ -29,9 +22,8 @@ bool is_valid_header_value(std::string_view value) {
 }
 
 void HeaderList::set(std::string name, std::string value) {
-    auto same = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) {
-        return equal_ignoring_ascii_case(e.first, name);
-    });
+    auto same = std::find_if(entries_.begin(), entries_.end(),
+                             [&](const auto& e) { return ascii_iequal(e.first, name); });
     if (same != entries_.end()) {
         same->second = std::move(value);
         return;
@@ -41,7 +33,7 @@ void HeaderList::set(std::string name, std::string value) {
 
 bool HeaderList::contains(std::string_view name) const {
     return std::any_of(entries_.begin(), entries_.end(),
-                       [&](const auto& e) { return equal_ignoring_ascii_case(e.first, name); });
+                       [&](const auto& e) { return ascii_iequal(e.first, name); });
 }
 
 }  // namespace kelmor::framework::updater

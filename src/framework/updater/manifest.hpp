@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalog/semver.hpp"
+#include "base/semver.hpp"
 #include "framework/updater/error.hpp"
 
 namespace kelmor::framework::updater {

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <utility>
 
+#include "base/unique_fd.hpp"
 #include "framework/updater/platform.hpp"
 
 extern char** environ;
@@ -24,23 +25,6 @@ Error io_error(std::string_view what, const std::filesystem::path& path) {
     return make_error(ErrorCode::io,
                       std::string(what) + " " + path.string() + ": " + std::strerror(errno));
 }
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_;
-};
 
 // Spawn file actions under which the installer keeps the standard streams 0, 1 and 2 and no other
 // descriptor of this program: libraries such as libcurl leave theirs open across exec.
@@ -104,7 +88,7 @@ std::expected<std::filesystem::path, Error> create_private_temp_folder() {
 
 std::expected<void, Error> write_new_file(const std::filesystem::path& file,
                                           std::string_view bytes) {
-    FileDescriptor fd(
+    UniqueFd fd(
         ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRWXU));
     if (fd.get() < 0) {
         return std::unexpected(io_error("cannot create", file));

@@ -6,7 +6,7 @@
 #include <memory>
 #include <random>
 
-#include "framework/text.hpp"
+#include "framework/command_line.hpp"
 #include "framework/updater/platform.hpp"
 #include "framework/updater/shell_execute.hpp"
 

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "catalog/http_client.hpp"
 #include "framework/app_handle.hpp"
 #include "framework/updater/installer_kind.hpp"
 #include "framework/updater/manifest.hpp"
@@ -11,6 +10,7 @@
 #include "framework/updater/request_url.hpp"
 #include "framework/updater/verify.hpp"
 #include "framework/updater/zip.hpp"
+#include "network/http_client.hpp"
 
 namespace kelmor::framework::updater {
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/semver.hpp"
+#include "base/semver.hpp"
 #include "framework/updater/command_line.hpp"
 #include "framework/updater/error.hpp"
 #include "framework/updater/headers.hpp"

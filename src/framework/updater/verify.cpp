@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "catalog/base64.hpp"
-#include "catalog/minisign.hpp"
-#include "catalog/semver.hpp"
-#include "catalog/utf8.hpp"
+#include "base/base64.hpp"
+#include "base/minisign.hpp"
+#include "base/semver.hpp"
+#include "base/utf8.hpp"
 #include "framework/updater/manifest.hpp"
 
 namespace kelmor::framework::updater {

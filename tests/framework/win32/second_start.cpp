@@ -3,8 +3,8 @@
 // it became a first instance itself.
 #include <cstdlib>
 
+#include "framework/command_line.hpp"
 #include "framework/single_instance.hpp"
-#include "framework/text.hpp"
 
 int main(int argc, char** argv) {
     const char* identifier = std::getenv("KELMOR_SI_TEST_ID");

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/utf16.hpp"
 #include "framework/single_instance.hpp"
-#include "framework/text.hpp"
 
 namespace kelmor::framework {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string utf8(const std::wstring& text) {
-    return utf16_to_utf8_lossy(
+    return utf8_from_utf16(
         std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "catalog/message.hpp"
+#include "base/result.hpp"
 #include "windows/file_system.hpp"
 #include "windows/process.hpp"
 

@@ -1,4 +1,4 @@
-#include "catalog/semver.hpp"
+#include "base/semver.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "catalog/http_client.hpp"
-#include "catalog/http_proxy.hpp"
+#include "network/http_client.hpp"
+#include "network/http_proxy.hpp"
 
 namespace kelmor::http_detail {
 

@@ -1,7 +1,9 @@
-#include "catalog/http_proxy.hpp"
+#include "network/http_proxy.hpp"
 
 #include <cstdlib>
 #include <initializer_list>
+
+#include "base/ascii.hpp"
 
 namespace kelmor {
 
@@ -17,16 +19,7 @@ std::string first_set(std::initializer_list<const char*> names) {
 }
 
 bool has_scheme(std::string_view url, std::string_view scheme) {
-    if (url.size() < scheme.size())
-        return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-        char c = url[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != scheme[i])
-            return false;
-    }
-    return true;
+    return url.size() >= scheme.size() && ascii_iequal(url.substr(0, scheme.size()), scheme);
 }
 
 }  // namespace

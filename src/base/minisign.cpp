@@ -1,4 +1,4 @@
-#include "catalog/minisign.hpp"
+#include "base/minisign.hpp"
 
 #include <sodium.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "catalog/base64.hpp"
+#include "base/base64.hpp"
 
 namespace kelmor::minisign {
 namespace {

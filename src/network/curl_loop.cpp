@@ -1,4 +1,4 @@
-#include "catalog/curl_loop.hpp"
+#include "network/curl_loop.hpp"
 
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+
+#include "base/ascii.hpp"
 
 namespace kelmor::http_detail {
 
@@ -25,13 +27,6 @@ std::string_view trim(std::string_view text) {
                              text.back() == '\n'))
         text.remove_suffix(1);
     return text;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
 }
 
 void reset_head(Transfer& t) {
@@ -59,7 +54,7 @@ void record_header(Transfer& t, std::string_view line) {
         return;
     const std::string_view name = trim(line.substr(0, colon));
     const std::string_view value = trim(line.substr(colon + 1));
-    if (iequals(name, "content-length")) {
+    if (ascii_iequal(name, "content-length")) {
         std::uint64_t length = 0;
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
         if (value.empty() || ec != std::errc{} || end != value.data() + value.size() ||
@@ -67,7 +62,7 @@ void record_header(Transfer& t, std::string_view line) {
             t.head_length_invalid = true;
         else
             t.head_length = length;
-    } else if (iequals(name, "transfer-encoding")) {
+    } else if (ascii_iequal(name, "transfer-encoding")) {
         t.head_has_transfer_encoding = true;
     }
 }

@@ -1,4 +1,4 @@
-#include "catalog/http_client.hpp"
+#include "network/http_client.hpp"
 
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -6,7 +6,7 @@
 #include <asio/use_awaitable.hpp>
 #include <utility>
 
-#include "catalog/curl_loop.hpp"
+#include "network/curl_loop.hpp"
 
 namespace kelmor {
 

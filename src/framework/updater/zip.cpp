@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kelmor::framework::updater {
 namespace {
@@ -41,25 +42,59 @@ std::expected<void, Error> copy_data(archive* in, archive* out) {
     }
 }
 
-// The path an entry name stands for: either separator, no separator at the end; on Windows letters
-// compare without regard to case, as the file system does.
-std::string entry_path_key(std::string_view name) {
-    std::string key(name);
-    for (char& c : key) {
-        if (c == '\\') {
-            c = '/';
-        }
 #ifdef _WIN32
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
+constexpr std::string_view entry_separators = "/\\";
+#else
+constexpr std::string_view entry_separators = "/";
+#endif
+
+// The components of the path an entry name stands for: empty and "." components dropped; on
+// Windows letters compare without regard to case, as its file system does.
+std::vector<std::string> entry_path_components(std::string_view name) {
+    std::vector<std::string> components;
+    for (;;) {
+        const std::size_t separator = name.find_first_of(entry_separators);
+        std::string component(name.substr(0, separator));
+#ifdef _WIN32
+        for (char& c : component) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
         }
 #endif
+        if (!component.empty() && component != ".") {
+            components.push_back(std::move(component));
+        }
+        if (separator == std::string_view::npos) {
+            return components;
+        }
+        name.remove_prefix(separator + 1);
     }
-    while (!key.empty() && key.back() == '/') {
-        key.pop_back();
-    }
-    return key;
 }
+
+// The paths that the entries so far named or needed as folders. The library refuses a second entry
+// of a path only when it has bytes to write: an empty file or a folder named again, also where an
+// earlier entry made the folder, would be passed over and reported as unpacked.
+class UnpackedPaths {
+  public:
+    // false when the entry's path was named or made before.
+    bool add(std::string_view name) {
+        const std::vector<std::string> components = entry_path_components(name);
+        std::string path;
+        for (const std::string& component : components) {
+            if (!path.empty()) {
+                folders_.insert(path);
+                path += '/';
+            }
+            path += component;
+        }
+        return !folders_.contains(path) && named_.insert(path).second;
+    }
+
+  private:
+    std::set<std::string> named_;
+    std::set<std::string> folders_;
+};
 
 }  // namespace
 
@@ -102,9 +137,7 @@ std::expected<void, Error> extract_zip(std::string_view data, const std::filesys
     if (archive_read_open_memory(in.get(), data.data(), data.size()) != ARCHIVE_OK) {
         return std::unexpected(archive_error("not a ZIP archive", in.get()));
     }
-    // The library refuses a second entry of a name only when it has bytes to write; an empty file
-    // or a folder named again would be passed over and reported as unpacked.
-    std::set<std::string> unpacked;
+    UnpackedPaths unpacked;
     for (;;) {
         archive_entry* entry = nullptr;
         int r = archive_read_next_header(in.get(), &entry);
@@ -128,7 +161,7 @@ std::expected<void, Error> extract_zip(std::string_view data, const std::filesys
             return std::unexpected(
                 make_error(ErrorCode::archive, "entry is no plain file or folder: " + name));
         }
-        if (!unpacked.insert(entry_path_key(name)).second) {
+        if (!unpacked.add(name)) {
             return std::unexpected(make_error(ErrorCode::archive, "entry named twice: " + name));
         }
         archive_entry_set_pathname(entry, (base / name).c_str());

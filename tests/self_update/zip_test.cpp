@@ -78,9 +78,13 @@ TEST_F(ZipTest, RefusesEntriesThatLeaveTheFolder) {
 }
 
 // "a/b.txt" cannot be unpacked below the file "a"; the refusal names the entry as the archive
-// holds it, not the path it would have been written to.
+// holds it, not the path it would have been written to. The destination path is longer than the
+// library's first name buffer, so that replacing the name moves it whatever the temporary folder
+// is.
 TEST_F(ZipTest, RefusalNamesTheEntry) {
-    auto result = extract_zip(make_zip({{"a", "file"}, {"a/b.txt", "below a file"}}), folder());
+    const fs::path destination = folder() / std::string(64, 'd');
+    fs::create_directory(destination);
+    auto result = extract_zip(make_zip({{"a", "file"}, {"a/b.txt", "below a file"}}), destination);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, ErrorCode::archive);
     EXPECT_TRUE(result.error().detail.starts_with("cannot unpack a/b.txt"))

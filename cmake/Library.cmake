@@ -1,11 +1,17 @@
-# kelmor_add_library(<name> [LINK <libs...>]): a static library of every .cpp in the calling folder.
-# Platform back ends sit next to their interface: *_win32.cpp is built only for Windows,
-# *_posix.cpp only elsewhere.
+# kelmor_add_library(<name> [LINK <libs...>] [WINDOWS_PART <stems...>]): a static library of every
+# .cpp in the calling folder. Platform back ends sit next to their interface: *_win32.cpp is built
+# only for Windows, *_posix.cpp only elsewhere. WINDOWS_PART names the files (without .cpp or
+# _win32.cpp) that the Windows build has so far, while the rest waits for its dependencies built
+# for MinGW.
 function(kelmor_add_library name)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINK;WINDOWS_PART" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(WIN32)
     list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
+    if(ARG_WINDOWS_PART)
+      list(JOIN ARG_WINDOWS_PART "|" stems)
+      list(FILTER sources INCLUDE REGEX "/(${stems})(_win32)?\\.cpp$")
+    endif()
   else()
     list(FILTER sources EXCLUDE REGEX "_win32\\.cpp$")
   endif()

@@ -1,0 +1,39 @@
+# The tests of the Windows build (cmake/toolchain/mingw-w64-x86_64.cmake): the Win32 back ends, run
+# under Wine through the emulator cmake/wine-run.sh, which CTest also uses to list each program's
+# cases. GoogleTest is built from Debian's source.
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
+
+# The build tree's Wine prefix (<build>/wine-prefix, win64, null graphics driver), created afresh
+# once per test run with a persistent wineserver so that each program starts in a fraction of a
+# second.
+find_program(KELMOR_WINESERVER wineserver REQUIRED)
+set(wine_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
+add_test(NAME wine_prefix_setup
+         COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/wine-prefix.sh setup ${wine_prefix})
+add_test(NAME wine_prefix_cleanup
+         COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/wine-prefix.sh cleanup ${wine_prefix})
+set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine_prefix LABELS wine
+                     ENVIRONMENT "WINESERVER=${KELMOR_WINESERVER}" TIMEOUT 180)
+set_tests_properties(wine_prefix_cleanup PROPERTIES FIXTURES_CLEANUP wine_prefix LABELS wine
+                     ENVIRONMENT "WINESERVER=${KELMOR_WINESERVER}" TIMEOUT 60)
+
+# kelmor_add_wine_test(<target> [TIMEOUT <seconds>]): the GoogleTest cases of <target>, label wine,
+# in the prefix above. The cases of one program share its registry keys and helper programs, so
+# they run one at a time (as the program would run them); programs run side by side. The cases are
+# listed when CTest starts, after the build, so that listing needs no prefix made by the build.
+function(kelmor_add_wine_test target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES LABELS wine FIXTURES_REQUIRED wine_prefix
+                                  RESOURCE_LOCK ${target} TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+foreach(suite windows framework self_update config)
+  add_subdirectory(${suite})
+endforeach()

@@ -70,7 +70,7 @@ void record_header(Transfer& t, std::string_view line) {
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    t.deadline = Clock::now() + HTTP_READ_TIMEOUT;
+    t.deadline = Clock::now() + t.read_timeout;
     if (t.head_complete)
         return length;  // trailers of a chunked body
     const std::string_view line = trim(std::string_view(data, length));
@@ -154,7 +154,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     t.chunks.back().append(data, length);
     t.queued_bytes += length;
     t.body_received += length;
-    t.deadline = Clock::now() + HTTP_READ_TIMEOUT;
+    t.deadline = Clock::now() + t.read_timeout;
     // libcurl reads no further than the declared length and would give the connection to the next
     // request with the surplus still on it, which that request would then take for its answer.
     if (t.content_length && t.body_received == *t.content_length && has_excess_input(t))
@@ -163,9 +163,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 // Called once the connection stands, just before the request goes out: from now on the server has
-// HTTP_READ_TIMEOUT for every piece of its answer.
+// the read time-out for every piece of its answer.
 int on_connected(void* user, char*, char*, int, int) {
-    static_cast<Transfer*>(user)->deadline = Clock::now() + HTTP_READ_TIMEOUT;
+    auto& t = *static_cast<Transfer*>(user);
+    t.deadline = Clock::now() + t.read_timeout;
     return CURL_PREREQFUNC_OK;
 }
 
@@ -178,14 +179,16 @@ void fail_locked(Transfer& t, int code, std::string description) {
 }  // namespace
 
 std::expected<std::shared_ptr<CurlLoop>, std::string> CurlLoop::start(std::string root_certificates,
-                                                                      ProxySettings proxies) {
+                                                                      ProxySettings proxies,
+                                                                      HttpTimeouts timeouts) {
     static std::once_flag once;
     static CURLcode global = CURLE_OK;
     std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (global != CURLE_OK)
         return std::unexpected(std::string("libcurl: ") + curl_easy_strerror(global));
 
-    auto loop = std::make_shared<CurlLoop>(std::move(root_certificates), std::move(proxies));
+    auto loop =
+        std::make_shared<CurlLoop>(std::move(root_certificates), std::move(proxies), timeouts);
     if (loop->multi_ == nullptr || loop->share_ == nullptr)
         return std::unexpected(std::string("libcurl: cannot create the connection pool"));
     try {
@@ -196,9 +199,10 @@ std::expected<std::shared_ptr<CurlLoop>, std::string> CurlLoop::start(std::strin
     return loop;
 }
 
-CurlLoop::CurlLoop(std::string root_certificates, ProxySettings proxies)
+CurlLoop::CurlLoop(std::string root_certificates, ProxySettings proxies, HttpTimeouts timeouts)
     : roots_(std::move(root_certificates)),
       proxies_(std::move(proxies)),
+      timeouts_(timeouts),
       multi_(curl_multi_init()),
       share_(curl_share_init()) {
     // Used from the network thread only, so the share needs no lock callbacks.
@@ -269,7 +273,7 @@ void CurlLoop::run() {
                             t.paused = false;
                             t.resume_requested = false;
                         }
-                        t.deadline = Clock::now() + HTTP_READ_TIMEOUT;
+                        t.deadline = Clock::now() + t.read_timeout;
                         if (const CURLcode code = curl_easy_pause(t.easy.get(), CURLPAUSE_CONT);
                             code != CURLE_OK)
                             finish(t.easy.get(), code, {});
@@ -301,6 +305,7 @@ void CurlLoop::start_transfer(const std::shared_ptr<Transfer>& transfer) {
     }
     t.easy.reset(curl_easy_init());
     t.headers.reset();
+    t.read_timeout = timeouts_.read;
     bool headers_ok = true;
     auto append_header = [&](const std::string& line) {
         curl_slist* list = curl_slist_append(t.headers.get(), line.c_str());
@@ -355,8 +360,7 @@ void CurlLoop::start_transfer(const std::shared_ptr<Transfer>& transfer) {
     set(CURLOPT_PROXY, proxy.c_str());
     set(CURLOPT_NOPROXY, proxies_.no_proxy.c_str());
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    set(CURLOPT_CONNECTTIMEOUT_MS,
-        static_cast<long>(std::chrono::milliseconds(HTTP_CONNECT_TIMEOUT).count()));
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
     set(CURLOPT_TIMEOUT, 0L);
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_SHARE, share_);

@@ -54,6 +54,8 @@ struct Transfer {
     std::unique_ptr<CURL, CurlEasyDelete> easy;
     std::unique_ptr<curl_slist, CurlSlistDelete> headers;
     char error_text[CURL_ERROR_SIZE] = {};
+    // The client's read time-out, set when the transfer starts.
+    std::chrono::milliseconds read_timeout = HTTP_READ_TIMEOUT;
     // When the read time-out fires; unset while connecting (the connect time-out covers that) and
     // while the task has not taken what was read.
     std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -99,8 +101,8 @@ inline constexpr long kTlsVersions =
 class CurlLoop {
   public:
     static std::expected<std::shared_ptr<CurlLoop>, std::string> start(
-        std::string root_certificates, ProxySettings proxies);
-    CurlLoop(std::string root_certificates, ProxySettings proxies);
+        std::string root_certificates, ProxySettings proxies, HttpTimeouts timeouts);
+    CurlLoop(std::string root_certificates, ProxySettings proxies, HttpTimeouts timeouts);
     ~CurlLoop();
     CurlLoop(const CurlLoop&) = delete;
     CurlLoop& operator=(const CurlLoop&) = delete;
@@ -129,6 +131,7 @@ class CurlLoop {
 
     const std::string roots_;
     const ProxySettings proxies_;
+    const HttpTimeouts timeouts_;
     CURLM* multi_ = nullptr;
     CURLSH* share_ = nullptr;
 

@@ -139,10 +139,11 @@ HttpClient::HttpClient(Passkey, std::shared_ptr<CurlLoop> loop) : loop_(std::mov
 HttpClient::~HttpClient() = default;
 
 std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(
-    std::string_view root_certificates) {
+    std::string_view root_certificates, HttpTimeouts timeouts) {
     if (count_certificates(root_certificates) == 0)
         return std::unexpected(std::string("no usable root certificate"));
-    auto loop = CurlLoop::start(std::string(root_certificates), ProxySettings::from_environment());
+    auto loop = CurlLoop::start(std::string(root_certificates), ProxySettings::from_environment(),
+                                timeouts);
     if (!loop)
         return std::unexpected(std::move(loop.error()));
     return std::make_shared<HttpClient>(Passkey{}, std::move(*loop));

@@ -20,6 +20,12 @@ inline constexpr std::chrono::seconds HTTP_CONNECT_TIMEOUT{8};
 // starts again with every piece received. There is no overall time limit.
 inline constexpr std::chrono::seconds HTTP_READ_TIMEOUT{20};
 
+// The time limits of one client; tests of a stalled server give short ones.
+struct HttpTimeouts {
+    std::chrono::milliseconds connect = HTTP_CONNECT_TIMEOUT;
+    std::chrono::milliseconds read = HTTP_READ_TIMEOUT;
+};
+
 // Why a request or a body read failed. Never shown to the user: callers turn it into their own
 // message.
 struct HttpError {
@@ -56,7 +62,7 @@ class HttpResponse {
     std::optional<std::uint64_t> content_length() const { return content_length_; }
 
     // The next body piece; std::nullopt at the end of the body. Fails when the transfer broke off,
-    // its framing was broken or no data came for HTTP_READ_TIMEOUT.
+    // its framing was broken or no data came for the client's read time-out.
     asio::awaitable<HttpResult<std::optional<HttpChunk>>> next_chunk();
 
     // Hands a chunk that the caller is done with back, so that its memory holds a later chunk
@@ -83,7 +89,8 @@ class HttpClient {
     // `root_certificates` is a PEM bundle; the compiled-in roots unless a test brings its own CA.
     // Fails with an English description when the client cannot be built.
     static std::expected<std::shared_ptr<HttpClient>, std::string> create(
-        std::string_view root_certificates = build_config::root_certificates());
+        std::string_view root_certificates = build_config::root_certificates(),
+        HttpTimeouts timeouts = {});
 
   private:
     struct Passkey {

@@ -307,8 +307,9 @@ TEST_F(PackageDownload, AFailedWriteIsReportedWhenTheNextChunkOrTheFlushWaitsFor
 }
 
 TEST_F(PackageDownload, APauseLongerThanTheReadTimeoutIsAnInterruptedDownload) {
+    client = HttpClient::create(testing::test_pki().ca_pem, testing::kStallTestTimeouts).value();
     const Package package =
-        serve(package_bytes(1000000), {{"pause_after", 600000}, {"pause_seconds", 23}});
+        serve(package_bytes(1000000), {{"pause_after", 600000}, {"pause_seconds", 3}});
     EXPECT_EQ(download(package), std::unexpected(Message(catalog_messages::download_interrupted)));
     const auto events = progress(1000000);
     ASSERT_EQ(events.size(), 1u) << "one step before the pause, no event after the failure";
@@ -317,9 +318,10 @@ TEST_F(PackageDownload, APauseLongerThanTheReadTimeoutIsAnInterruptedDownload) {
 }
 
 TEST_F(PackageDownload, ADownloadMayTakeLongerThanTheReadTimeoutWhileDataKeepsComing) {
+    client = HttpClient::create(testing::test_pki().ca_pem, testing::kStallTestTimeouts).value();
     const std::string body = package_bytes(600000);
-    // 40 pieces over 25 s.
-    EXPECT_EQ(download(serve(body, {{"chunk_size", 15000}, {"trickle_seconds", 25}})),
+    // 40 pieces over 3 s.
+    EXPECT_EQ(download(serve(body, {{"chunk_size", 15000}, {"trickle_seconds", 3}})),
               Result<void>{});
     EXPECT_EQ(testing::read_file(installer()), body);
 }

@@ -30,8 +30,8 @@ std::string pattern(std::size_t size) {
 
 class UpdateServerAccess : public ::testing::Test {
   protected:
-    std::shared_ptr<HttpClient> make_client() {
-        auto made = HttpClient::create(testing::test_pki().ca_pem);
+    static std::shared_ptr<HttpClient> make_client(HttpTimeouts timeouts = {}) {
+        auto made = HttpClient::create(testing::test_pki().ca_pem, timeouts);
         EXPECT_TRUE(made.has_value()) << made.error();
         return *made;
     }
@@ -128,6 +128,8 @@ TEST_F(UpdateServerAccess, ABrokenBodyIsAnInterruptedDownload) {
     }
 }
 
+// The one case with the client's real time limits, so that the 20 s default stays proved; the
+// other stalls use short limits.
 TEST_F(UpdateServerAccess, APauseLongerThanTheReadTimeoutBreaksTheBody) {
     server.put(kPath, pattern(50000));
     server.fault(kPath, {{"pause_after", 20000}, {"pause_seconds", 23}});
@@ -135,16 +137,18 @@ TEST_F(UpdateServerAccess, APauseLongerThanTheReadTimeoutBreaksTheBody) {
 }
 
 TEST_F(UpdateServerAccess, AHeadLaterThanTheReadTimeoutMeansUnreachable) {
+    client = make_client(testing::kStallTestTimeouts);
     server.put(kPath, pattern(100));
-    server.fault(kPath, {{"head_delay_seconds", 23}});
+    server.fault(kPath, {{"head_delay_seconds", 3}});
     EXPECT_EQ(read(65536), std::unexpected(Message(catalog_messages::update_server_unreachable)));
 }
 
 TEST_F(UpdateServerAccess, ABodyThatKeepsComingForLongerThanTheTimeoutIsRead) {
+    client = make_client(testing::kStallTestTimeouts);
     const std::string body = pattern(60000);
     server.put(kPath, body);
-    // 30 pieces over 25 s: each gap is far below the read time-out, the whole is above it.
-    server.fault(kPath, {{"chunk_size", 2000}, {"trickle_seconds", 25}});
+    // 30 pieces over 3 s: each gap is far below the read time-out, the whole is above it.
+    server.fault(kPath, {{"chunk_size", 2000}, {"trickle_seconds", 3}});
     EXPECT_EQ(read(65536), body);
 }
 

@@ -110,7 +110,14 @@ export async function waitFor({ session }, expression, timeoutMs = 10_000) {
       const value = await session.execute(`return (${expression});`);
       if (value) return value;
     } catch {}
-    if (Date.now() > end) throw new Error(`timed out waiting for ${expression}`);
+    if (Date.now() > end) {
+      // What the page says instead tells a slow step from a wrong one.
+      let shown = '';
+      try {
+        shown = await session.execute('return document.getElementById("feedback")?.textContent ?? "";');
+      } catch {}
+      throw new Error(`timed out waiting for ${expression}; the feedback line reads "${shown}"`);
+    }
     await sleep(50);
   }
 }

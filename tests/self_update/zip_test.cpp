@@ -106,6 +106,8 @@ TEST_F(ZipTest, RefusesAPathNamedTwice) {
         {{"d/x.txt", "below d"}, {"d", ""}},
         {{"e.txt", "first"}, {"./e.txt", ""}},
         {{"f/g.txt", "first"}, {"f//g.txt", ""}},
+        {{"h.txt", "first"}, {".", ""}},
+        {{"./", "", AE_IFDIR}},
     };
     for (const auto& entries : archives) {
         auto result = extract_zip(make_zip(entries), folder());

@@ -88,7 +88,8 @@ class UnpackedPaths {
             }
             path += component;
         }
-        return !folders_.contains(path) && named_.insert(path).second;
+        // An empty path names the destination folder itself, which is there already.
+        return !path.empty() && !folders_.contains(path) && named_.insert(path).second;
     }
 
   private:

@@ -11,6 +11,7 @@
 #include "base/base64.hpp"
 #include "base/minisign.hpp"
 #include "base/utf8.hpp"
+#include "base64_encode.hpp"
 #include "catalog/catalog.hpp"
 #include "fixtures.hpp"
 #include "framework/updater/verify.hpp"
@@ -21,15 +22,7 @@ namespace {
 namespace minisign = kelmor::minisign;
 using kelmor::fuzz::first_line;
 using kelmor::fuzz::fixture;
-
-// libsodium's encoder: written apart from the decoder under test.
-std::string base64_encode(std::string_view bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back();  // the terminating zero
-    return out;
-}
+using kelmor::testing::base64_encode;
 
 template <std::size_t N>
 std::string_view bytes_of(const std::array<std::uint8_t, N>& array) {

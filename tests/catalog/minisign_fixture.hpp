@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base64_encode.hpp"
+
 namespace kelmor::testing {
 
 // A minisign key pair made by the real `minisign` program in a private temporary folder, which is
@@ -56,6 +58,5 @@ class WithKeyPairs : public ::testing::Test {
 };
 
 std::string read_file(const std::filesystem::path& path);
-std::string base64_encode(std::string_view bytes);
 
 }  // namespace kelmor::testing

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "network/curl_loop.hpp"
+#include "network/wakeup_detacher.hpp"
 
 namespace kelmor {
 
@@ -56,12 +57,18 @@ struct HttpResponse::State {
           const asio::any_io_executor& executor)
         : loop(std::move(client_loop)),
           transfer(std::move(request)),
-          wakeup(std::make_unique<Wakeup>(executor, 1)) {
-        std::lock_guard lock(transfer->mutex);
-        transfer->wakeup = wakeup.get();
+          wakeup(std::make_unique<Wakeup>(executor, 1)),
+          detacher(asio::use_service<http_detail::WakeupDetacher>(
+              asio::query(executor, asio::execution::context))) {
+        {
+            std::lock_guard lock(transfer->mutex);
+            transfer->wakeup = wakeup.get();
+        }
+        detacher.attach(*transfer);
     }
 
     ~State() {
+        detacher.detach(*transfer);
         bool running = false;
         {
             std::lock_guard lock(transfer->mutex);
@@ -79,6 +86,7 @@ struct HttpResponse::State {
     std::shared_ptr<CurlLoop> loop;
     std::shared_ptr<Transfer> transfer;
     std::unique_ptr<Wakeup> wakeup;
+    http_detail::WakeupDetacher& detacher;
 };
 
 HttpResponse::HttpResponse(std::unique_ptr<State> state) : state_(std::move(state)) {}

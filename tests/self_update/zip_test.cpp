@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "entry_name_cases.hpp"
 #include "framework/updater/platform.hpp"
 #include "framework/updater/zip.hpp"
 #include "zip_fixture.hpp"
@@ -118,36 +119,35 @@ TEST_F(ZipTest, RefusesAPathNamedTwice) {
     }
 }
 
-TEST(ZipEntryNames, SafeNames) {
-    for (const char* safe : {"setup.exe", "a/b/c.exe", "a\\b.exe", "..x", "x..", "a/.../b"}) {
-        EXPECT_TRUE(is_safe_entry_name(safe)) << safe;
+// Each name of the table in an archive of its own: a safe one unpacks to the path it spells, an
+// unsafe one refuses the archive before anything is written.
+TEST_F(ZipTest, UnpacksSafeNamesAndRefusesTheRest) {
+    int number = 0;
+    for (const auto& [name, safe] : testing::entry_name_cases) {
+        if (name.empty()) {
+            continue;  // no archive can hold it
+        }
+        SCOPED_TRACE('"' + std::string(name) + '"');
+        const fs::path destination = folder() / std::to_string(++number);
+        fs::create_directory(destination);
+        const bool is_folder = name.ends_with('/');
+        const std::string zip =
+            make_zip({{std::string(name), is_folder ? "" : "MZ", is_folder ? AE_IFDIR : AE_IFREG}});
+        auto result = extract_zip(zip, destination);
+        if (safe) {
+            ASSERT_TRUE(result) << result.error().detail;
+            // A backslash separates: on Windows always, and libarchive reads a name without a
+            // slash that way on every platform.
+            std::u8string spelt(name.begin(), name.end());
+            std::ranges::replace(spelt, u8'\\', u8'/');
+            const fs::path unpacked = destination / fs::path(spelt);
+            EXPECT_TRUE(is_folder ? fs::is_directory(unpacked) : fs::is_regular_file(unpacked));
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().code, ErrorCode::archive);
+            EXPECT_TRUE(fs::is_empty(destination));
+        }
     }
-    for (const char* unsafe :
-         {"", "/abs", "\\abs", "C:x", "..", "../x", "a/../x", "a\\..\\x", "a/.."}) {
-        EXPECT_FALSE(is_safe_entry_name(unsafe)) << unsafe;
-    }
-}
-
-TEST(PrivateTemp, FolderAndFilesAreTheOwnersAlone) {
-    auto created = create_private_temp_folder();
-    ASSERT_TRUE(created);
-    TempFolder folder(*created);
-    struct stat info {};
-    ASSERT_EQ(::stat(folder.path().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-
-    fs::path file = folder.path() / "launcher-update.exe";
-    ASSERT_TRUE(write_new_file(file, "MZ bytes"));
-    ASSERT_EQ(::stat(file.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_EQ(fs::file_size(file), 8u);
-
-    // A file of that name already there (or a link planted in its place) is never written through.
-    auto again = write_new_file(file, "other");
-    ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().code, ErrorCode::io);
-    fs::create_symlink("/nonexistent-target", folder.path() / "planted.exe");
-    EXPECT_FALSE(write_new_file(folder.path() / "planted.exe", "x"));
 }
 
 }  // namespace

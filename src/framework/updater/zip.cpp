@@ -99,23 +99,6 @@ class UnpackedPaths {
 
 }  // namespace
 
-bool is_safe_entry_name(std::string_view name) {
-    if (name.empty() || name.front() == '/' || name.front() == '\\' ||
-        (name.size() >= 2 && name[1] == ':')) {
-        return false;
-    }
-    for (;;) {
-        std::size_t separator = name.find_first_of("/\\");
-        if (name.substr(0, separator) == "..") {
-            return false;
-        }
-        if (separator == std::string_view::npos) {
-            return true;
-        }
-        name.remove_prefix(separator + 1);
-    }
-}
-
 std::expected<void, Error> extract_zip(std::string_view data, const std::filesystem::path& folder) {
     std::unique_ptr<archive, ReadArchiveDeleter> in(archive_read_new());
     std::unique_ptr<archive, WriteArchiveDeleter> out(archive_write_disk_new());

@@ -5,17 +5,15 @@
 #include <string_view>
 #include <utility>
 
+#include "framework/updater/entry_name.hpp"
 #include "framework/updater/error.hpp"
 #include "framework/updater/installer_kind.hpp"
 
 namespace kelmor::framework::updater {
 
-// Whether a ZIP entry name stays inside the folder it is unpacked into: relative (no leading "/"
-// or "\", no drive letter) and without a ".." component ("/" and "\" both separate components).
-bool is_safe_entry_name(std::string_view name);
-
 // Unpacks a ZIP archive held in memory into `folder`. The whole archive is refused when an entry
-// has an unsafe name, is a link or anything but a file or a folder, or names a file twice.
+// has an unsafe name (is_safe_entry_name), is a link or anything but a file or a folder, or names a
+// file twice.
 std::expected<void, Error> extract_zip(std::string_view archive,
                                        const std::filesystem::path& folder);
 

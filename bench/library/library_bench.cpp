@@ -152,7 +152,8 @@ bool bare_snapshot_has(std::string_view executable) {
 std::size_t direct_lookups() {
     std::size_t found = 0;
     for (kelmor::Product product : kelmor::all_products) {
-        found += kelmor::windows::find_installation(product).has_value();
+        found += kelmor::windows::find_installation(kelmor::windows::system_machine(), product)
+                     .has_value();
         found += bare_snapshot_has(kelmor::product_table(product).executable);
     }
     return found;
@@ -190,7 +191,8 @@ int main() {
     const Machine machine;
     const SleepingProcesses sleepers(SLEEPING_PROCESSES);
     kelmor::test::TestApp app;
-    kelmor::Launcher state(kelmor::HttpClient::create().value(), std::nullopt);
+    kelmor::Launcher state(kelmor::HttpClient::create().value(), std::nullopt,
+                           kelmor::windows::system_machine(), "");
 
     // Warm up both paths, then interleave them so that both see the same machine load.
     library_call(state, app);

@@ -7,7 +7,6 @@
 #include "base/result.hpp"
 #include "catalog/catalog.hpp"
 #include "catalog/product.hpp"
-#include "kelmor/build_config.hpp"
 #include "launcher/download_progress.hpp"
 #include "network/http_client.hpp"
 
@@ -17,14 +16,14 @@ class AppHandle;
 
 namespace kelmor {
 
-// Downloads the installer of `package` for `product` from the update server into the new file
-// `installer_file`, hashing it on the way and sending "launcher-progress" events through `app`.
-// Succeeds only when the file holds exactly the package's bytes with its SHA-256 digest; otherwise
-// one German message. The file is closed when the call returns; whatever was written stays on disk
-// for the caller to remove.
-asio::awaitable<Result<void>> download_package(
-    framework::AppHandle& app, HttpClient& client, Product product, Package package,
-    std::filesystem::path installer_file,
-    std::string base_url = std::string(build_config::update_server_url));
+// Downloads the installer of `package` for `product` from the update server at `base_url` into the
+// new file `installer_file`, hashing it on the way and sending "launcher-progress" events through
+// `app`. Succeeds only when the file holds exactly the package's bytes with its SHA-256 digest;
+// otherwise one German message. The file is closed when the call returns; whatever was written
+// stays on disk for the caller to remove.
+asio::awaitable<Result<void>> download_package(framework::AppHandle& app, HttpClient& client,
+                                               Product product, Package package,
+                                               std::filesystem::path installer_file,
+                                               std::string base_url);
 
 }  // namespace kelmor

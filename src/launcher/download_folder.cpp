@@ -3,12 +3,11 @@
 #include <system_error>
 #include <utility>
 
-#include "windows/file_system.hpp"
-
 namespace kelmor {
 
-std::optional<DownloadFolder> DownloadFolder::create(std::string_view prefix) {
-    auto path = windows::create_temp_folder(prefix);
+std::optional<DownloadFolder> DownloadFolder::create(windows::Machine& machine,
+                                                     std::string_view prefix) {
+    auto path = machine.create_temp_folder(prefix);
     if (!path) {
         return std::nullopt;
     }

@@ -3,15 +3,17 @@
 #include <optional>
 #include <string_view>
 
+#include "windows/machine.hpp"
+
 namespace kelmor {
 
-// A new, empty folder of the user's temporary directory that belongs to one installation. It is
+// A new, empty temporary folder of the machine that belongs to one installation. It is
 // removed with everything in it when the owner lets it go, on every path; a removal that fails
 // (a file still held open by another process) leaves it behind.
 class DownloadFolder {
   public:
     // Nothing when the folder cannot be created.
-    static std::optional<DownloadFolder> create(std::string_view prefix);
+    static std::optional<DownloadFolder> create(windows::Machine& machine, std::string_view prefix);
 
     DownloadFolder(DownloadFolder&& other) noexcept;
     DownloadFolder& operator=(DownloadFolder&& other) noexcept;

@@ -44,11 +44,11 @@ asio::awaitable<Result<void>> install_command(Launcher& state, framework::AppHan
     }
     InstallRun run(std::move(*busy));
 
-    if (auto idle = refuse_while_running(product); !idle) {
+    if (auto idle = refuse_while_running(state.machine, product); !idle) {
         co_return idle;
     }
 
-    auto catalog = co_await fetch_signed_catalog(*state.http_client);
+    auto catalog = co_await fetch_signed_catalog(*state.http_client, state.update_server_url);
     if (!catalog) {
         co_return std::unexpected(std::move(catalog.error()));
     }
@@ -60,27 +60,29 @@ asio::awaitable<Result<void>> install_command(Launcher& state, framework::AppHan
     }
     const Package& package = entry->second;
 
-    if (is_installed_version_at_least(windows::find_installation(product), package)) {
+    if (is_installed_version_at_least(windows::find_installation(state.machine, product),
+                                      package)) {
         co_return fail(launcher_messages::version_already_installed);
     }
 
-    run.folder = DownloadFolder::create(DOWNLOAD_FOLDER_PREFIX);
+    run.folder = DownloadFolder::create(state.machine, DOWNLOAD_FOLDER_PREFIX);
     if (!run.folder) {
         co_return fail(launcher_messages::download_folder_not_opened);
     }
     const std::filesystem::path installer = run.folder->path() / INSTALLER_FILE_NAME;
 
-    if (auto downloaded =
-            co_await download_package(app, *state.http_client, product, package, installer);
+    if (auto downloaded = co_await download_package(app, *state.http_client, product, package,
+                                                    installer, state.update_server_url);
         !downloaded) {
         co_return downloaded;
     }
 
     // The user may have started the product or installed it otherwise during the download.
-    if (auto idle = refuse_while_running(product); !idle) {
+    if (auto idle = refuse_while_running(state.machine, product); !idle) {
         co_return idle;
     }
-    std::optional<windows::InstalledProduct> previous = windows::find_installation(product);
+    std::optional<windows::InstalledProduct> previous =
+        windows::find_installation(state.machine, product);
     if (is_installed_version_at_least(previous, package)) {
         co_return fail(launcher_messages::version_installed_meanwhile);
     }
@@ -89,8 +91,9 @@ asio::awaitable<Result<void>> install_command(Launcher& state, framework::AppHan
     app.events().emit(PROGRESS_EVENT,
                       serialize_progress_payload({product, package.bytes, package.bytes, true}));
 
-    auto job = [task = windows::InstallTask{installer, std::move(previous), product}]() mutable {
-        return windows::install_task(std::move(task));
+    auto job = [&machine = state.machine,
+                task = windows::InstallTask{installer, std::move(previous), product}]() mutable {
+        return windows::install_task(machine, std::move(task));
     };
     const std::optional<Result<void>> installed =
         co_await join_blocking_job(app.runtime().blocking(), std::move(job));
@@ -101,7 +104,8 @@ asio::awaitable<Result<void>> install_command(Launcher& state, framework::AppHan
         co_return *installed;
     }
 
-    const std::optional<windows::InstalledProduct> confirmed = windows::find_installation(product);
+    const std::optional<windows::InstalledProduct> confirmed =
+        windows::find_installation(state.machine, product);
     if (!confirmed) {
         co_return fail(launcher_messages::installation_not_registered);
     }

@@ -7,10 +7,11 @@
 
 namespace kelmor {
 
-ProductStatus product_status(Product product, const std::optional<Catalog>& catalog) {
+ProductStatus product_status(windows::Machine& machine, Product product,
+                             const std::optional<Catalog>& catalog) {
     ProductStatus status;
     status.id = product;
-    if (auto installed = windows::find_installation(product)) {
+    if (auto installed = windows::find_installation(machine, product)) {
         status.installed = std::move(installed->version);
     }
     if (catalog) {
@@ -21,7 +22,7 @@ ProductStatus product_status(Product product, const std::optional<Catalog>& cata
     status.update_available =
         status.installed && status.available && *status.available > *status.installed;
     // A failing check counts as not running; the library has no place for its message.
-    status.running = windows::is_product_running(product).value_or(false);
+    status.running = windows::is_product_running(machine, product).value_or(false);
     return status;
 }
 
@@ -31,7 +32,8 @@ asio::awaitable<LibraryState> library_command(Launcher& state, bool refresh) {
         // message is dropped: the page learns of it from catalog_available.
         std::optional<Catalog> fetched;
         if (state.http_client) {
-            if (auto catalog = co_await fetch_signed_catalog(*state.http_client)) {
+            if (auto catalog =
+                    co_await fetch_signed_catalog(*state.http_client, state.update_server_url)) {
                 fetched = std::move(*catalog);
             }
         }
@@ -42,7 +44,7 @@ asio::awaitable<LibraryState> library_command(Launcher& state, bool refresh) {
     {
         auto cache = co_await state.catalog_cache.lock();
         for (std::size_t i = 0; i < all_products.size(); ++i) {
-            answer.products[i] = product_status(all_products[i], *cache);
+            answer.products[i] = product_status(state.machine, all_products[i], *cache);
         }
         answer.catalog_available = cache->has_value();
         auto selection = co_await state.pending_selection.lock();

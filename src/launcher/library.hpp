@@ -4,12 +4,14 @@
 #include "catalog/catalog.hpp"
 #include "catalog/product.hpp"
 #include "launcher/records.hpp"
+#include "windows/machine.hpp"
 
 namespace kelmor {
 
 // One product's state: its installed version (current user first; `tavisk` also for all users),
 // the version the held catalog offers, whether that one is newer, and whether it runs. Lookups
 // that fail count as nothing found and not running. Blocking; called while the cache is held.
-ProductStatus product_status(Product product, const std::optional<Catalog>& catalog);
+ProductStatus product_status(windows::Machine& machine, Product product,
+                             const std::optional<Catalog>& catalog);
 
 }  // namespace kelmor

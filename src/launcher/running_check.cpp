@@ -5,8 +5,8 @@
 
 namespace kelmor {
 
-Result<void> refuse_while_running(Product product) {
-    const Result<bool> running = windows::is_product_running(product);
+Result<void> refuse_while_running(windows::Machine& machine, Product product) {
+    const Result<bool> running = windows::is_product_running(machine, product);
     if (!running) {
         return std::unexpected(running.error());
     }

@@ -9,7 +9,7 @@ asio::awaitable<Result<void>> start_command(Launcher& state, Product product) {
     if (!busy) {
         co_return std::unexpected(std::move(busy.error()));
     }
-    Result<void> started = windows::start_product(product);
+    Result<void> started = windows::start_product(state.machine, product);
     // The lock covers only the lookup and the process creation; the product runs on its own.
     busy->release();
     co_return started;

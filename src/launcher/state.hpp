@@ -9,6 +9,8 @@
 #include "catalog/catalog.hpp"
 #include "catalog/product.hpp"
 #include "launcher/async_mutex.hpp"
+#include "launcher/uninstall.hpp"
+#include "windows/machine.hpp"
 
 namespace kelmor::framework {
 class AppHandle;
@@ -28,11 +30,21 @@ using LauncherUpdateBody = std::function<asio::awaitable<Result<std::optional<st
 // The one managed state that every command receives. The framework holds it from start-up until
 // the process ends; it must outlive every command task.
 struct Launcher {
-    Launcher(std::shared_ptr<HttpClient> client, std::optional<Product> selection)
-        : http_client(std::move(client)), pending_selection(selection) {}
+    // The program passes the system machine and the configured update server address.
+    Launcher(std::shared_ptr<HttpClient> client, std::optional<Product> selection,
+             windows::Machine& machine, std::string update_server_url)
+        : http_client(std::move(client)),
+          machine(machine),
+          update_server_url(std::move(update_server_url)),
+          pending_selection(selection) {}
 
     // Shared by every request to the update server, so all of them share one connection pool.
     std::shared_ptr<HttpClient> http_client;
+    // Registry, processes, temporary folders and clock of the products' machine.
+    windows::Machine& machine;
+    // The update server's base address ("https://host:port"), from which catalog and packages come.
+    std::string update_server_url;
+    UninstallWait uninstall_wait;
     // Held by the one long action under way; only ever tried, never waited for.
     AsyncMutex busy_lock;
     // The catalog that the last refreshing `library` call verified; written only by `library`.

@@ -3,9 +3,12 @@
 
 namespace kelmor {
 
-// After the uninstaller ended successfully, the registration is looked up at most this often ...
-inline constexpr int UNINSTALL_WAIT_ROUNDS = 50;
-// ... with this pause after each lookup that still finds the product.
-inline constexpr std::chrono::milliseconds UNINSTALL_WAIT_INTERVAL{100};
+// How the uninstall command waits for Windows to drop the registration after the uninstaller ended
+// successfully: the registration is looked up at most `checks` times, with a pause of `interval`
+// after each lookup that still finds the product.
+struct UninstallWait {
+    int checks = 50;
+    std::chrono::milliseconds interval{100};
+};
 
 }  // namespace kelmor

@@ -1,6 +1,3 @@
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <optional>
 #include <utility>
 
@@ -11,7 +8,6 @@
 #include "launcher/commands.hpp"
 #include "launcher/messages.hpp"
 #include "launcher/running_check.hpp"
-#include "launcher/uninstall.hpp"
 #include "windows/installation.hpp"
 #include "windows/installer.hpp"
 #include "windows/messages.hpp"
@@ -20,15 +16,13 @@ namespace kelmor {
 namespace {
 
 // Uninstallers may return while Windows still lists the product; waits until the lookup finds it
-// no more. The pauses are timer waits, so the task holds no thread meanwhile.
-asio::awaitable<Result<void>> wait_until_unregistered(Product product) {
-    asio::steady_timer pause(co_await asio::this_coro::executor);
-    for (int round = 0; round < UNINSTALL_WAIT_ROUNDS; ++round) {
-        if (!windows::find_installation(product)) {
+// no more. The pauses are the machine's timer waits, so the task holds no thread meanwhile.
+asio::awaitable<Result<void>> wait_until_unregistered(Launcher& state, Product product) {
+    for (int check = 0; check < state.uninstall_wait.checks; ++check) {
+        if (!windows::find_installation(state.machine, product)) {
             co_return Result<void>{};
         }
-        pause.expires_after(UNINSTALL_WAIT_INTERVAL);
-        co_await pause.async_wait(asio::use_awaitable);
+        co_await state.machine.sleep_for(state.uninstall_wait.interval);
     }
     co_return std::unexpected(Message(launcher_messages::uninstall_still_registered));
 }
@@ -43,16 +37,18 @@ asio::awaitable<Result<void>> uninstall_command(Launcher& state, framework::Runt
     }
     // The lookup comes first: a product that is not installed is reported so even while a process
     // of its name runs.
-    std::optional<windows::InstalledProduct> installation = windows::find_installation(product);
+    std::optional<windows::InstalledProduct> installation =
+        windows::find_installation(state.machine, product);
     if (!installation) {
         co_return std::unexpected(Message(windows_messages::not_installed));
     }
-    if (auto idle = refuse_while_running(product); !idle) {
+    if (auto idle = refuse_while_running(state.machine, product); !idle) {
         co_return idle;
     }
 
-    auto job = [task = windows::UninstallTask{std::move(*installation), product}]() mutable {
-        return windows::uninstall_task(std::move(task));
+    auto job = [&machine = state.machine,
+                task = windows::UninstallTask{std::move(*installation), product}]() mutable {
+        return windows::uninstall_task(machine, std::move(task));
     };
     const std::optional<Result<void>> uninstalled =
         co_await join_blocking_job(runtime.blocking(), std::move(job));
@@ -62,7 +58,7 @@ asio::awaitable<Result<void>> uninstall_command(Launcher& state, framework::Runt
     if (!*uninstalled) {
         co_return *uninstalled;
     }
-    co_return co_await wait_until_unregistered(product);
+    co_return co_await wait_until_unregistered(state, product);
 }
 
 }  // namespace kelmor

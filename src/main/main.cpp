@@ -12,6 +12,7 @@
 #include "config/app_context.hpp"
 #include "framework/application.hpp"
 #include "framework/command_line.hpp"
+#include "kelmor/build_config.hpp"
 #include "launcher/dispatch.hpp"
 #include "launcher/product_args.hpp"
 #include "launcher/state.hpp"
@@ -21,6 +22,7 @@
 #include "main/self_updater.hpp"
 #include "network/http_client.hpp"
 #include "self_update/launcher_update.hpp"
+#include "windows/machine.hpp"
 
 namespace {
 
@@ -61,7 +63,9 @@ int main(int argc, char** argv) {
     std::shared_ptr<const config::AppContext> context;
     register_self_updater(builder, context);
 
-    auto launcher = std::make_shared<Launcher>(std::move(*client), product_from_args(args));
+    auto launcher = std::make_shared<Launcher>(std::move(*client), product_from_args(args),
+                                               windows::system_machine(),
+                                               std::string(build_config::update_server_url));
     launcher->launcher_update = launcher_update_command;
     builder.manage(launcher);
     builder.invoke_handler(

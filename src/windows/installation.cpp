@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "windows/file_system.hpp"
 #include "windows/path_rules.hpp"
 
 namespace kelmor::windows {
@@ -11,16 +10,16 @@ namespace {
 constexpr std::string_view uninstall_root =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
-std::optional<std::string> read_text(const RegistryKey& key, std::string_view name) {
+std::optional<std::string> read_text(const OpenKey& key, std::string_view name) {
     std::optional<RegistryValue> value = key.read(name);
     return value ? registry_value_text(*value) : std::nullopt;
 }
 
-std::optional<InstalledProduct> find_in_view(Product product, Hive hive, bool all_users,
-                                             RegistryView view) {
+std::optional<InstalledProduct> find_in_view(Machine& machine, Product product, Hive hive,
+                                             bool all_users, RegistryView view) {
     const ProductRow& row = product_table(product);
-    const std::optional<RegistryKey> uninstall =
-        RegistryKey::open(hive, std::string(uninstall_root) + std::string(row.uninstall_key), view);
+    const std::unique_ptr<OpenKey> uninstall =
+        machine.open_key(hive, std::string(uninstall_root) + std::string(row.uninstall_key), view);
     if (!uninstall) {
         return std::nullopt;
     }
@@ -31,8 +30,8 @@ std::optional<InstalledProduct> find_in_view(Product product, Hive hive, bool al
     std::optional<std::string> folder;
     if (product == Product::tavisk) {
         // tavisk keeps its folder in a key of the same name directly below "Software".
-        if (std::optional<RegistryKey> software =
-                RegistryKey::open(hive, "Software\\" + std::string(row.uninstall_key), view)) {
+        if (const std::unique_ptr<OpenKey> software =
+                machine.open_key(hive, "Software\\" + std::string(row.uninstall_key), view)) {
             folder = read_text(*software, "InstallLocation");
         }
     } else {
@@ -46,9 +45,10 @@ std::optional<InstalledProduct> find_in_view(Product product, Hive hive, bool al
         return std::nullopt;
     }
     const std::filesystem::path folder_path = path_from_utf8(trimmed);
-    std::optional<std::filesystem::path> exe = resolve_product_file(folder_path, row.executable);
+    std::optional<std::filesystem::path> exe =
+        resolve_product_file(machine, folder_path, row.executable);
     std::optional<std::filesystem::path> uninstaller =
-        resolve_product_file(folder_path, row.uninstaller);
+        resolve_product_file(machine, folder_path, row.uninstaller);
     if (!exe || !uninstaller) {
         return std::nullopt;
     }
@@ -58,27 +58,30 @@ std::optional<InstalledProduct> find_in_view(Product product, Hive hive, bool al
 
 }  // namespace
 
-std::optional<InstalledProduct> find_installation(Product product) {
+std::optional<InstalledProduct> find_installation(Machine& machine, Product product) {
     if (std::optional<InstalledProduct> per_user =
-            find_in_registry(product, Hive::current_user, false)) {
+            find_in_registry(machine, product, Hive::current_user, false)) {
         return per_user;
     }
     if (product == Product::tavisk) {
-        return find_in_registry(product, Hive::local_machine, true);
+        return find_in_registry(machine, product, Hive::local_machine, true);
     }
     return std::nullopt;
 }
 
-std::optional<InstalledProduct> find_in_registry(Product product, Hive hive, bool all_users) {
+std::optional<InstalledProduct> find_in_registry(Machine& machine, Product product, Hive hive,
+                                                 bool all_users) {
     for (RegistryView view : {RegistryView::bits64, RegistryView::bits32}) {
-        if (std::optional<InstalledProduct> found = find_in_view(product, hive, all_users, view)) {
+        if (std::optional<InstalledProduct> found =
+                find_in_view(machine, product, hive, all_users, view)) {
             return found;
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::filesystem::path> resolve_product_file(const std::filesystem::path& folder,
+std::optional<std::filesystem::path> resolve_product_file(Machine& machine,
+                                                          const std::filesystem::path& folder,
                                                           std::string_view file_name) {
     const std::filesystem::path joined = join_path(folder, file_name);
     // The system reads a path only up to its first U+0000, so a path with one inside would reach
@@ -87,7 +90,7 @@ std::optional<std::filesystem::path> resolve_product_file(const std::filesystem:
         std::filesystem::path::string_type::npos) {
         return std::nullopt;
     }
-    std::optional<std::filesystem::path> canonical = canonical_plain_file(joined);
+    std::optional<std::filesystem::path> canonical = machine.canonical_plain_file(joined);
     if (!canonical || !is_installation_path(*canonical)) {
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 
 #include "base/semver.hpp"
 #include "catalog/product.hpp"
+#include "windows/machine.hpp"
 #include "windows/registry.hpp"
 
 namespace kelmor::windows {
@@ -19,15 +20,17 @@ struct InstalledProduct {
 
 // Whether the product is installed: per-user first; for tavisk alone, then per-machine. Never an
 // error: anything missing or malformed means not installed. Reads everything anew on every call.
-std::optional<InstalledProduct> find_installation(Product product);
+std::optional<InstalledProduct> find_installation(Machine& machine, Product product);
 
 // The product's installation in one hive, the 64-bit view before the 32-bit view; `all_users` is
 // copied into the result.
-std::optional<InstalledProduct> find_in_registry(Product product, Hive hive, bool all_users);
+std::optional<InstalledProduct> find_in_registry(Machine& machine, Product product, Hive hive,
+                                                 bool all_users);
 
 // The canonical path of the plain file `file_name` in `folder`; nothing for a path with a U+0000
 // inside, which names no file.
-std::optional<std::filesystem::path> resolve_product_file(const std::filesystem::path& folder,
+std::optional<std::filesystem::path> resolve_product_file(Machine& machine,
+                                                          const std::filesystem::path& folder,
                                                           std::string_view file_name);
 
 }  // namespace kelmor::windows

@@ -4,7 +4,6 @@
 
 #include "windows/messages.hpp"
 #include "windows/path_rules.hpp"
-#include "windows/process.hpp"
 
 namespace kelmor::windows {
 namespace {
@@ -15,9 +14,9 @@ std::vector<std::string> silent_tavisk_switches(bool all_users) {
 
 }  // namespace
 
-Result<void> run_and_wait(const std::filesystem::path& program,
+Result<void> run_and_wait(Machine& machine, const std::filesystem::path& program,
                           std::span<const std::string> arguments) {
-    const std::optional<std::uint32_t> exit_code = run_process(program, arguments);
+    const std::optional<std::uint32_t> exit_code = machine.run_process(program, arguments);
     if (!exit_code) {
         return std::unexpected(Message(windows_messages::installer_not_opened));
     }
@@ -43,29 +42,30 @@ std::vector<std::string> uninstaller_arguments(Product product,
     return {"/S"};
 }
 
-Result<void> run_installer(Product product, const std::filesystem::path& installer,
+Result<void> run_installer(Machine& machine, Product product,
+                           const std::filesystem::path& installer,
                            std::optional<InstalledProduct> previous) {
     const std::vector<std::string> arguments = installer_arguments(product, previous);
-    if (Result<void> run = run_and_wait(installer, arguments); !run) {
+    if (Result<void> run = run_and_wait(machine, installer, arguments); !run) {
         return run;
     }
     if (product != Product::tavisk || !previous) {
         return {};
     }
     // A silent update must leave tavisk where it was; the hive it is found in may change.
-    const std::optional<InstalledProduct> updated = find_installation(Product::tavisk);
+    const std::optional<InstalledProduct> updated = find_installation(machine, Product::tavisk);
     if (!updated || !same_installation_path(updated->exe, previous->exe)) {
         return std::unexpected(Message(windows_messages::tavisk_folder_not_confirmed));
     }
     return {};
 }
 
-Result<void> install_task(InstallTask task) {
-    return run_installer(task.product, task.installer, std::move(task.previous));
+Result<void> install_task(Machine& machine, InstallTask task) {
+    return run_installer(machine, task.product, task.installer, std::move(task.previous));
 }
 
-Result<void> uninstall_task(UninstallTask task) {
-    return run_and_wait(task.installation.uninstaller,
+Result<void> uninstall_task(Machine& machine, UninstallTask task) {
+    return run_and_wait(machine, task.installation.uninstaller,
                         uninstaller_arguments(task.product, task.installation));
 }
 

@@ -8,13 +8,15 @@
 #include "base/result.hpp"
 #include "catalog/product.hpp"
 #include "windows/installation.hpp"
+#include "windows/machine.hpp"
 
-// Runs of the products' own installers and uninstallers. Every function here blocks until the
-// child process ends, without a time limit; the commands run them on the blocking worker pool.
+// Runs of the products' own installers and uninstallers on a machine. Every function here blocks
+// until the child process ends, without a time limit; the commands run them on the blocking worker
+// pool.
 namespace kelmor::windows {
 
 // Runs the program with the arguments and waits for it: success on exit code 0, else one message.
-Result<void> run_and_wait(const std::filesystem::path& program,
+Result<void> run_and_wait(Machine& machine, const std::filesystem::path& program,
                           std::span<const std::string> arguments);
 
 // The installer's switches: "/S", "/currentuser" or "/allusers", "--updated" for an update of
@@ -29,7 +31,8 @@ std::vector<std::string> uninstaller_arguments(Product product,
 
 // Runs the installer with its switches; after a silent update of tavisk, also confirms that its
 // executable still lies where it was.
-Result<void> run_installer(Product product, const std::filesystem::path& installer,
+Result<void> run_installer(Machine& machine, Product product,
+                           const std::filesystem::path& installer,
                            std::optional<InstalledProduct> previous);
 
 // The install command's job: the downloaded installer, the installation found just before the run
@@ -46,7 +49,7 @@ struct UninstallTask {
     Product product;
 };
 
-Result<void> install_task(InstallTask task);
-Result<void> uninstall_task(UninstallTask task);
+Result<void> install_task(Machine& machine, InstallTask task);
+Result<void> uninstall_task(Machine& machine, UninstallTask task);
 
 }  // namespace kelmor::windows

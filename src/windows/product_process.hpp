@@ -1,6 +1,7 @@
 #pragma once
 #include "base/result.hpp"
 #include "catalog/product.hpp"
+#include "windows/machine.hpp"
 
 namespace kelmor::windows {
 
@@ -9,11 +10,11 @@ inline constexpr std::string_view launcher_product_variable = "KELMOR_LAUNCHER_P
 
 // Whether any process on the machine has the product's executable name (file name only, ASCII
 // letters compared without regard to case).
-Result<bool> is_product_running(Product product);
+Result<bool> is_product_running(Machine& machine, Product product);
 
 // Starts the installed product from its executable, in the executable's folder, with
 // KELMOR_LAUNCHER_PRODUCT set to its id; returns as soon as the process exists. A product that
 // already runs is started once more.
-Result<void> start_product(Product product);
+Result<void> start_product(Machine& machine, Product product);
 
 }  // namespace kelmor::windows

@@ -1,8 +1,7 @@
 #pragma once
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -11,65 +10,19 @@
 #include <vector>
 
 #include "catalog/product.hpp"
+#include "command_machine.hpp"
 #include "fakes.hpp"
 #include "launcher/state.hpp"
 #include "network_fixture.hpp"
 
 namespace kelmor::testing {
 
-// One test's stand-in Windows machine: its own registry, temporary directory, install root, log of
-// installer runs and folder for the reports of started products, chosen through the environment
-// for as long as the object lives. Processes it started are ended with it.
-class StandInMachine {
-  public:
-    StandInMachine();
-    ~StandInMachine();
-    StandInMachine(const StandInMachine&) = delete;
-    StandInMachine& operator=(const StandInMachine&) = delete;
-
-    const std::filesystem::path& registry() const { return registry_path_; }
-    const std::filesystem::path& temp() const { return temp_path_; }
-
-    // Installs the product now with a stand-in installer of that version, as if the user had
-    // done so earlier (`pack_options` as kelmor-standin-pack takes them, e.g. "--per-machine").
-    // The run is not part of runs().
-    void install(Product product, const std::string& version,
-                 const std::vector<std::string>& pack_options = {});
-
-    // Installer and uninstaller runs of the launcher, in order: {"role", "product", "version",
-    // "args", "cwd"}.
-    std::vector<nlohmann::json> runs() const;
-
-    // Entries of the temporary directory whose names begin with "kelmor-package-".
-    std::vector<std::filesystem::path> download_folders() const;
-
-    // Starts a process under the product's executable name outside any installation, as a user
-    // would; it runs until stop_process or the end of the machine.
-    pid_t run_product_process(Product product);
-    void stop_process(pid_t pid);
-
-    // The reports of products that were started, keyed by the process id: product, product_set,
-    // cwd, exe, pid.
-    std::map<pid_t, std::map<std::string, std::string>> started_products() const;
-
-  private:
-    TempDir dir_;
-    std::filesystem::path registry_path_;
-    std::filesystem::path temp_path_;
-    std::vector<std::unique_ptr<ScopedEnv>> env_;
-    std::vector<pid_t> processes_;
-};
-
-// Registry folders that a lookup opens first: the root and both hives.
-std::vector<std::filesystem::path> registry_hives(const std::filesystem::path& registry_root);
-
 // Writes a stand-in installer for the product that registers `version`.
 void pack_installer(const std::filesystem::path& output, Product product,
                     const std::string& version, const std::vector<std::string>& pack_options = {});
 
-// The update server on the port the dev build is compiled for, with the build's dev certificate,
-// serving a catalog signed with the build's dev minisign key. While another test run on the
-// machine holds the port, the start waits for it.
+// The update server on a free port of 127.0.0.1 with the dev build's certificate, serving a catalog
+// signed with the build's dev minisign key.
 class DevUpdateServer {
   public:
     DevUpdateServer();
@@ -84,13 +37,15 @@ class DevUpdateServer {
     // paths and the catalog, signed with the dev key.
     void publish();
 
+    // The address the Launcher is given.
+    std::string url() const { return server_.base_url(); }
     // Request paths in the order the server received them.
-    std::vector<std::string> request_paths() const { return server_->request_paths(); }
-    TestUpdateServer& server() { return *server_; }
+    std::vector<std::string> request_paths() const { return server_.request_paths(); }
+    TestUpdateServer& server() { return server_; }
 
   private:
     TempDir packages_;
-    std::optional<TestUpdateServer> server_;
+    TestUpdateServer server_;
     struct Offer {
         std::string version;
         std::filesystem::path installer;
@@ -99,10 +54,11 @@ class DevUpdateServer {
 };
 
 // The page's side of the dispatcher: calls commands as the framework hands them over, without a
-// window.
+// window, to a Launcher on the given machine and update server.
 class CommandCaller {
   public:
-    explicit CommandCaller(std::optional<Product> selection = std::nullopt);
+    CommandCaller(windows::Machine& machine, std::string update_server_url,
+                  std::optional<Product> selection = std::nullopt);
 
     // Calls a command and waits for its answer.
     kelmor::test::Answer call(std::string name, std::string args_json);
@@ -127,21 +83,6 @@ class CommandCaller {
 kelmor::test::Answer resolved(std::string json);
 kelmor::test::Answer rejected(std::string_view message);
 std::string product_args(Product product);
-
-// Watches folders with inotify for the events of `mask` (IN_OPEN, IN_CREATE, ...), on the folders
-// themselves and their entries. Folders that do not exist are left out.
-class FolderWatch {
-  public:
-    FolderWatch(const std::vector<std::filesystem::path>& folders, std::uint32_t mask);
-    ~FolderWatch();
-    FolderWatch(const FolderWatch&) = delete;
-    FolderWatch& operator=(const FolderWatch&) = delete;
-    // Whether any such event happened since the start.
-    bool fired();
-
-  private:
-    int fd_ = -1;
-};
 
 // Polls `condition` every 20 ms for at most `limit`.
 bool eventually(const std::function<bool()>& condition,

@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
 
 #include <algorithm>
 #include <cctype>
@@ -30,16 +29,16 @@ std::string test_name(std::string text) {
     return text;
 }
 
-std::string installed_version(Product product) {
-    const auto installation = windows::find_installation(product);
-    return installation ? installation->version.to_string() : "none";
-}
-
 class InstallCommand : public ::testing::Test {
   protected:
     void TearDown() override {
         // Whatever the answer, the run's download folder is gone by the time it arrives.
-        EXPECT_THAT(machine.download_folders(), IsEmpty());
+        EXPECT_THAT(machine->download_folders(), IsEmpty());
+    }
+
+    std::string installed_version(Product product) {
+        const auto installation = windows::find_installation(machine->machine(), product);
+        return installation ? installation->version.to_string() : "none";
     }
 
     test::Answer install(Product product) {
@@ -63,9 +62,9 @@ class InstallCommand : public ::testing::Test {
         return answer;
     }
 
-    testing::StandInMachine machine;
+    std::unique_ptr<testing::CommandMachine> machine = testing::make_command_machine();
     testing::DevUpdateServer server;
-    testing::CommandCaller caller;
+    testing::CommandCaller caller{machine->machine(), server.url()};
 };
 
 TEST_F(InstallCommand, InstallsTheOfferedVersionWithProgressAndOneInstallingEventAtTheEnd) {
@@ -74,7 +73,7 @@ TEST_F(InstallCommand, InstallsTheOfferedVersionWithProgressAndOneInstallingEven
 
     EXPECT_EQ(install(Product::quib), resolved("null"));
     EXPECT_EQ(installed_version(Product::quib), "2.4.10");
-    const auto runs = machine.runs();
+    const auto runs = machine->runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0]["role"], "installer");
     EXPECT_THAT(runs[0]["args"], IsEmpty());  // a first installation runs as by hand
@@ -108,10 +107,10 @@ class InstalledAgainstOffered : public InstallCommand,
                                 public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(InstalledAgainstOffered, OnlyAnOlderInstallationIsReplaced) {
-    machine.install(Product::quib, GetParam().installed);
+    machine->install(Product::quib, GetParam().installed);
     server.offer(Product::quib, "2.0.0");
     server.publish();
-    testing::FolderWatch temp({machine.temp()}, IN_CREATE);
+    const auto temp = machine->watch_temporary_folders();
 
     const test::Answer answer = install(Product::quib);
 
@@ -120,9 +119,9 @@ TEST_P(InstalledAgainstOffered, OnlyAnOlderInstallationIsReplaced) {
         EXPECT_EQ(installed_version(Product::quib), "2.0.0");
     } else {
         EXPECT_EQ(answer, rejected(already_installed));
-        EXPECT_FALSE(temp.fired()) << "a download folder was created";
+        EXPECT_FALSE(temp->fired()) << "a download folder was created";
         EXPECT_FALSE(requested(Product::quib, "2.0.0"));
-        EXPECT_THAT(machine.runs(), IsEmpty());
+        EXPECT_THAT(machine->runs(), IsEmpty());
         EXPECT_EQ(installed_version(Product::quib), GetParam().installed);
     }
 }
@@ -135,28 +134,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return test_name(std::string("installed_") + info.param.installed); });
 
 TEST_F(InstallCommand, AProductWithoutPackageIsRefusedBeforeAnyRegistryLookup) {
-    machine.install(Product::ossriventa, "1.0.0");
+    machine->install(Product::ossriventa, "1.0.0");
     server.offer(Product::quib, "2.0.0");
     server.publish();
-    testing::FolderWatch registry(testing::registry_hives(machine.registry()), IN_OPEN);
+    const auto registry = machine->watch_registry();
 
     EXPECT_EQ(install(Product::ossriventa),
               rejected("Dieses Installationspaket ist derzeit nicht verfügbar."));
-    EXPECT_FALSE(registry.fired());
+    EXPECT_FALSE(registry->fired());
 }
 
 TEST_F(InstallCommand, ATaviskInstalledForAllUsersIsUpdatedSilentlyInItsScope) {
-    machine.install(Product::tavisk, "1.0.0", {"--per-machine"});
-    const auto before = windows::find_installation(Product::tavisk);
+    machine->install(Product::tavisk, "1.0.0", {"--per-machine"});
+    const auto before = windows::find_installation(machine->machine(), Product::tavisk);
     ASSERT_TRUE(before && before->all_users);
     server.offer(Product::tavisk, "2.0.0");
     server.publish();
 
     EXPECT_EQ(install(Product::tavisk), resolved("null"));
-    const auto runs = machine.runs();
+    const auto runs = machine->runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_THAT(runs[0]["args"], ElementsAre("/S", "/allusers", "--updated"));
-    const auto after = windows::find_installation(Product::tavisk);
+    const auto after = windows::find_installation(machine->machine(), Product::tavisk);
     ASSERT_TRUE(after);
     EXPECT_TRUE(after->all_users);
     EXPECT_EQ(after->version.to_string(), "2.0.0");
@@ -222,7 +221,7 @@ TEST_F(InstallCommand, InstallsWhatItsOwnCatalogOffersNotWhatTheLibrarySawEarlie
 TEST_F(InstallCommand, ARunningProductIsRefusedBeforeAnyNetworkAccess) {
     server.offer(Product::quib, "2.0.0");
     server.publish();
-    machine.run_product_process(Product::quib);
+    machine->run_product_process(Product::quib);
 
     EXPECT_EQ(install(Product::quib), rejected(close_first));
     EXPECT_THAT(server.request_paths(), IsEmpty());
@@ -231,7 +230,7 @@ TEST_F(InstallCommand, ARunningProductIsRefusedBeforeAnyNetworkAccess) {
 // What the user may do while the package downloads; the checks after the download see it.
 struct DuringDownloadCase {
     const char* name;
-    void (*act)(testing::StandInMachine&);
+    void (*act)(testing::CommandMachine&);
     std::string_view answer;
 };
 
@@ -244,11 +243,11 @@ class ChangedDuringTheDownload : public InstallCommand,
 
 TEST_P(ChangedDuringTheDownload, IsRefusedAfterItWithoutInstallerAndTheFileRemoved) {
     const auto answer = begin_slow_download(std::chrono::seconds(2));
-    ASSERT_EQ(machine.download_folders().size(), 1u);
-    GetParam().act(machine);
+    ASSERT_EQ(machine->download_folders().size(), 1u);
+    GetParam().act(*machine);
 
     EXPECT_EQ(answer->wait(), rejected(GetParam().answer));
-    EXPECT_THAT(machine.runs(), IsEmpty());
+    EXPECT_THAT(machine->runs(), IsEmpty());
     for (const auto& [event, payload] : caller.events()) {
         EXPECT_EQ(nlohmann::json::parse(payload)["installing"], false);
     }
@@ -257,13 +256,13 @@ TEST_P(ChangedDuringTheDownload, IsRefusedAfterItWithoutInstallerAndTheFileRemov
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedDuringTheDownload,
     ::testing::Values(DuringDownloadCase{"product_started",
-                                         [](testing::StandInMachine& machine) {
+                                         [](testing::CommandMachine& machine) {
                                              machine.run_product_process(Product::quib);
                                          },
                                          close_first},
                       DuringDownloadCase{
                           "same_version_installed",
-                          [](testing::StandInMachine& machine) {
+                          [](testing::CommandMachine& machine) {
                               machine.install(Product::quib, "2.0.0");
                           },
                           "Diese oder eine neuere Version wurde bereits installiert."}),
@@ -271,12 +270,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(InstallCommand, AnInstallDroppedDuringItsDownloadRemovesItsFolderAndFreesTheLock) {
     const auto answer = begin_slow_download(std::chrono::seconds(5));
-    ASSERT_EQ(machine.download_folders().size(), 1u);
+    ASSERT_EQ(machine->download_folders().size(), 1u);
 
     caller.drop_tasks();
-    EXPECT_THAT(machine.download_folders(), IsEmpty());
+    EXPECT_THAT(machine->download_folders(), IsEmpty());
     EXPECT_TRUE(caller.state().busy_lock.try_lock());
-    EXPECT_THAT(machine.runs(), IsEmpty());
+    EXPECT_THAT(machine->runs(), IsEmpty());
 }
 
 TEST_F(InstallCommand, LibraryAnswersWhileAnInstallRunsAndOtherLongActionsAreRefused) {
@@ -303,12 +302,12 @@ TEST_F(InstallCommand, LibraryAnswersWhileAnInstallRunsAndOtherLongActionsAreRef
 }
 
 TEST_F(InstallCommand, LongActionsFindingTheLockHeldHaveNoEffect) {
-    machine.install(Product::quib, "1.0.0");
+    machine->install(Product::quib, "1.0.0");
     server.offer(Product::quib, "2.0.0");
     server.publish();
     auto held = caller.state().busy_lock.try_lock();
     ASSERT_TRUE(held);
-    testing::FolderWatch registry(testing::registry_hives(machine.registry()), IN_OPEN);
+    const auto registry = machine->watch_registry();
 
     for (const char* command : {"install", "uninstall", "start"}) {
         EXPECT_EQ(caller.call(command, testing::product_args(Product::quib)),
@@ -316,9 +315,9 @@ TEST_F(InstallCommand, LongActionsFindingTheLockHeldHaveNoEffect) {
             << command;
     }
     EXPECT_THAT(server.request_paths(), IsEmpty());
-    EXPECT_FALSE(registry.fired());
-    EXPECT_THAT(machine.runs(), IsEmpty());
-    EXPECT_THAT(machine.started_products(), IsEmpty());
+    EXPECT_FALSE(registry->fired());
+    EXPECT_THAT(machine->runs(), IsEmpty());
+    EXPECT_THAT(machine->started_products(), IsEmpty());
     EXPECT_THAT(caller.events(), IsEmpty());
 
     held->release();

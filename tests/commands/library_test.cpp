@@ -8,8 +8,9 @@ namespace kelmor {
 namespace {
 
 TEST(LibraryCommand, TheProductNamedAtStartIsHandedOverOnce) {
-    testing::StandInMachine machine;
-    testing::CommandCaller caller(Product::ossriventa);
+    const auto machine = testing::make_command_machine();
+    // Without a refresh the library never reaches the update server.
+    testing::CommandCaller caller(machine->machine(), "", Product::ossriventa);
 
     const auto first = caller.call("library", R"({"refresh":false})");
     const auto second = caller.call("library", R"({"refresh":false})");
@@ -19,11 +20,11 @@ TEST(LibraryCommand, TheProductNamedAtStartIsHandedOverOnce) {
 }
 
 TEST(LibraryCommand, ARefreshShowsWhatTheServerOffersAgainstWhatIsInstalled) {
-    testing::StandInMachine machine;
+    const auto machine = testing::make_command_machine();
     testing::DevUpdateServer server;
-    testing::CommandCaller caller;
-    machine.install(Product::tavisk, "1.4.0", {"--per-machine"});
-    machine.install(Product::quib, "2.0.0");
+    testing::CommandCaller caller(machine->machine(), server.url());
+    machine->install(Product::tavisk, "1.4.0", {"--per-machine"});
+    machine->install(Product::quib, "2.0.0");
     server.offer(Product::tavisk, "1.5.0");
     server.offer(Product::quib, "2.0.0");
     server.publish();

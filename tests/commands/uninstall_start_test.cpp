@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 
 #include "command_fixture.hpp"
 #include "windows/installation.hpp"
@@ -15,7 +14,6 @@ using ::testing::IsEmpty;
 using testing::rejected;
 using testing::resolved;
 using ::testing::SizeIs;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view not_installed = "Die Anwendung ist nicht installiert.";
 
@@ -28,8 +26,15 @@ class ProductCommands : public ::testing::Test {
         return caller.call("start", testing::product_args(product));
     }
 
-    testing::StandInMachine machine;
-    testing::CommandCaller caller;
+    bool installed(Product product) {
+        return windows::find_installation(machine->machine(), product).has_value();
+    }
+    // The machine's clock: the uninstall command waits by it.
+    windows::Machine::Clock::time_point now() { return machine->machine().now(); }
+
+    std::unique_ptr<testing::CommandMachine> machine = testing::make_command_machine();
+    // These commands never reach the update server.
+    testing::CommandCaller caller{machine->machine(), ""};
 };
 
 struct UninstallCase {
@@ -42,15 +47,15 @@ class UninstallSwitches : public ProductCommands,
                           public ::testing::WithParamInterface<UninstallCase> {};
 
 TEST_P(UninstallSwitches, TheUninstallerRunsSilentlyInTheInstallationsScope) {
-    machine.install(GetParam().product, "1.0.0", GetParam().pack_options);
-    ASSERT_TRUE(windows::find_installation(GetParam().product));
+    machine->install(GetParam().product, "1.0.0", GetParam().pack_options);
+    ASSERT_TRUE(installed(GetParam().product));
 
     EXPECT_EQ(uninstall(GetParam().product), resolved("null"));
-    const auto runs = machine.runs();
+    const auto runs = machine->runs();
     ASSERT_THAT(runs, SizeIs(1));
     EXPECT_EQ(runs[0]["role"], "uninstaller");
     EXPECT_THAT(runs[0]["args"], ElementsAreArray(GetParam().switches));
-    EXPECT_FALSE(windows::find_installation(GetParam().product));
+    EXPECT_FALSE(installed(GetParam().product));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,20 +71,20 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(ProductCommands, AnUninstallerThatFinishesAfterItExitedIsWaitedFor) {
-    machine.install(Product::quib, "1.0.0", {"--uninstall-late-ms", "1200"});
+    machine->install(Product::quib, "1.0.0", {"--uninstall-late-ms", "1200"});
 
-    const auto begun = Clock::now();
+    const auto begun = now();
     EXPECT_EQ(uninstall(Product::quib), resolved("null"));
-    EXPECT_GE(Clock::now() - begun, std::chrono::milliseconds(1200));
-    EXPECT_FALSE(windows::find_installation(Product::quib));
+    EXPECT_GE(now() - begun, std::chrono::milliseconds(1200));
+    EXPECT_FALSE(installed(Product::quib));
 }
 
 TEST_F(ProductCommands, AnUninstallerThatNeverFinishesIsGivenUpOnAfterFiftyChecks) {
-    machine.install(Product::quib, "1.0.0", {"--uninstall-late-ms", "60000"});
+    machine->install(Product::quib, "1.0.0", {"--uninstall-late-ms", "60000"});
 
-    const auto begun = Clock::now();
+    const auto begun = now();
     const auto answer = uninstall(Product::quib);
-    const auto waited = Clock::now() - begun;
+    const auto waited = now() - begun;
     EXPECT_EQ(answer, rejected("Windows hat die Deinstallation noch nicht abgeschlossen. "
                                "Aktualisiere die Bibliothek."));
     EXPECT_GE(waited, std::chrono::milliseconds(5000));
@@ -89,39 +94,39 @@ TEST_F(ProductCommands, AnUninstallerThatNeverFinishesIsGivenUpOnAfterFiftyCheck
 }
 
 TEST_F(ProductCommands, AFailingUninstallerIsReportedWithoutWaiting) {
-    machine.install(Product::quib, "1.0.0", {"--uninstall-exit-code", "2"});
+    machine->install(Product::quib, "1.0.0", {"--uninstall-exit-code", "2"});
 
     EXPECT_EQ(uninstall(Product::quib),
               rejected("Der Installationsassistent wurde abgebrochen oder meldet einen Fehler."));
-    EXPECT_TRUE(windows::find_installation(Product::quib));
+    EXPECT_TRUE(installed(Product::quib));
 }
 
 TEST_F(ProductCommands, ARunningProductIsNotUninstalled) {
-    machine.install(Product::quib, "1.0.0");
-    machine.run_product_process(Product::quib);
+    machine->install(Product::quib, "1.0.0");
+    machine->run_product_process(Product::quib);
 
     EXPECT_EQ(uninstall(Product::quib),
               rejected("Beende die Anwendung zuerst. Aktive Streams und Aufnahmen laufen weiter."));
-    EXPECT_THAT(machine.runs(), IsEmpty());
-    EXPECT_TRUE(windows::find_installation(Product::quib));
+    EXPECT_THAT(machine->runs(), IsEmpty());
+    EXPECT_TRUE(installed(Product::quib));
 }
 
 TEST_F(ProductCommands, AProductThatIsNotInstalledIsReportedSoEvenWhileItsNameRuns) {
-    machine.run_product_process(Product::ossriventa);
+    machine->run_product_process(Product::ossriventa);
 
     EXPECT_EQ(uninstall(Product::ossriventa), rejected(not_installed));
     EXPECT_EQ(start(Product::ossriventa), rejected(not_installed));
-    EXPECT_THAT(machine.runs(), IsEmpty());
+    EXPECT_THAT(machine->runs(), IsEmpty());
 }
 
 TEST_F(ProductCommands, StartLaunchesTheProductWithItsIdInItsFolderAndAgainWhenAsked) {
-    machine.install(Product::quib, "1.0.0");
-    const auto installation = windows::find_installation(Product::quib);
+    machine->install(Product::quib, "1.0.0");
+    const auto installation = windows::find_installation(machine->machine(), Product::quib);
     ASSERT_TRUE(installation);
 
     EXPECT_EQ(start(Product::quib), resolved("null"));
-    ASSERT_TRUE(testing::eventually([&] { return machine.started_products().size() == 1; }));
-    const auto report = machine.started_products().begin()->second;
+    ASSERT_TRUE(testing::eventually([&] { return machine->started_products().size() == 1; }));
+    const auto report = machine->started_products().front();
     EXPECT_EQ(report.at("product"), "quib");
     EXPECT_EQ(report.at("product_set"), "1");
     EXPECT_EQ(report.at("cwd"), installation->exe.parent_path().string());
@@ -129,7 +134,7 @@ TEST_F(ProductCommands, StartLaunchesTheProductWithItsIdInItsFolderAndAgainWhenA
 
     // A product that runs already is started once more.
     EXPECT_EQ(start(Product::quib), resolved("null"));
-    EXPECT_TRUE(testing::eventually([&] { return machine.started_products().size() == 2; }));
+    EXPECT_TRUE(testing::eventually([&] { return machine->started_products().size() == 2; }));
 }
 
 }  // namespace

@@ -10,14 +10,18 @@
 
 #include "framework/runtime.hpp"
 #include "launcher/busy.hpp"
+#include "memory_machine.hpp"
 
 namespace kelmor {
 namespace {
 
 using namespace std::chrono_literals;
 
+// The lock alone is under test: no command reaches the machine or the update server.
+testing::MemoryMachine machine(std::filesystem::temp_directory_path());
+
 TEST(BusyLock, ASecondLongActionIsRefusedWithTheBusyMessage) {
-    Launcher state{nullptr, std::nullopt};
+    Launcher state{nullptr, std::nullopt, machine, ""};
     auto first = try_busy(state);
     ASSERT_TRUE(first.has_value());
     const auto second = try_busy(state);
@@ -28,7 +32,7 @@ TEST(BusyLock, ASecondLongActionIsRefusedWithTheBusyMessage) {
 }
 
 TEST(BusyLock, ALongActionDroppedWithTheRuntimeGivesTheLockBack) {
-    Launcher state{nullptr, std::nullopt};
+    Launcher state{nullptr, std::nullopt, machine, ""};
     auto runtime = std::make_unique<framework::Runtime>(2, 2);
     std::promise<void> holding;
     asio::co_spawn(

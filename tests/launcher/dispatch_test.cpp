@@ -7,6 +7,7 @@
 #include "fakes.hpp"
 #include "launcher/dispatch.hpp"
 #include "launcher/state.hpp"
+#include "memory_machine.hpp"
 #include "self_update/launcher_update.hpp"
 
 namespace kelmor {
@@ -30,8 +31,10 @@ class Dispatch : public ::testing::Test {
 
     void SetUp() override { state.launcher_update = launcher_update_command; }
 
+    // No product is installed or runs on it; no command here reaches the update server.
+    testing::MemoryMachine machine{std::filesystem::temp_directory_path()};
     test::TestApp app;  // its runtime outlives the state's waiters
-    Launcher state{nullptr, std::nullopt};
+    Launcher state{nullptr, std::nullopt, machine, ""};
 };
 
 const std::string busy_json = "\"Eine andere Aktion läuft.\"";
@@ -50,7 +53,7 @@ TEST_F(Dispatch, OtherNamesAreNotTakenAndTheCallStaysWithTheFramework) {
 }
 
 TEST_F(Dispatch, LauncherUpdateWithoutARegisteredBodyStaysWithTheFramework) {
-    Launcher unregistered{nullptr, std::nullopt};
+    Launcher unregistered{nullptr, std::nullopt, machine, ""};
     auto responder = std::make_shared<RecordingResponder>();
     auto call = test::make_call("launcher_update", R"({"install":false})", responder);
     EXPECT_FALSE(dispatch_command(call, unregistered, app));
@@ -142,7 +145,7 @@ TEST_F(Dispatch, AFailedLongActionLeavesTheLockFree) {
 }
 
 TEST_F(Dispatch, LibraryAnswersItsRecordAndHandsTheSelectionOverOnce) {
-    Launcher selected{nullptr, Product::quib};
+    Launcher selected{nullptr, Product::quib, machine, ""};
     auto library = [&] {
         return call_on(selected, "library", R"({"refresh":false,"unused":[1]})");
     };

@@ -1,5 +1,5 @@
-// The library command through the dispatcher against the local HTTPS update server on the dev
-// build's address, the stand-in registry and stand-in installers: the catalog cache across calls,
+// The library command through the dispatcher against the local HTTPS update server on a free
+// port and the command tests' machine with stand-in installers: the catalog cache across calls,
 // the version comparison, the per-machine rule, the running check and the selection under load.
 #include <gtest/gtest.h>
 
@@ -27,13 +27,13 @@ class Library : public ::testing::Test {
         return answer["products"][static_cast<std::size_t>(product)];
     }
 
-    testing::StandInMachine machine;
+    std::unique_ptr<testing::CommandMachine> machine = testing::make_command_machine();
     testing::DevUpdateServer server;
-    testing::CommandCaller caller;
+    testing::CommandCaller caller{machine->machine(), server.url()};
 };
 
 TEST_F(Library, TheFirstCallWithoutRefreshHoldsNoCatalog) {
-    machine.install(Product::quib, "1.4.0");
+    machine->install(Product::quib, "1.4.0");
     server.offer(Product::quib, "1.5.0");
     server.publish();
     const Json answer = library(false);
@@ -45,9 +45,9 @@ TEST_F(Library, TheFirstCallWithoutRefreshHoldsNoCatalog) {
 }
 
 TEST_F(Library, ComparesInstalledWithOfferedVersionsAndKeepsTheCatalogUntilTheNextRefresh) {
-    machine.install(Product::tavisk, "1.4.0");
-    machine.install(Product::quib, "2.0.0-beta.1");
-    machine.install(Product::ossriventa, "1.6.0");
+    machine->install(Product::tavisk, "1.4.0");
+    machine->install(Product::quib, "2.0.0-beta.1");
+    machine->install(Product::ossriventa, "1.6.0");
     server.offer(Product::tavisk, "1.5.0");
     server.offer(Product::quib, "2.0.0");
     server.offer(Product::ossriventa, "1.5.0");
@@ -64,7 +64,7 @@ TEST_F(Library, ComparesInstalledWithOfferedVersionsAndKeepsTheCatalogUntilTheNe
     // still answers, while the registry is read anew.
     server.withdraw(Product::quib);
     server.publish();
-    machine.install(Product::tavisk, "1.5.0");
+    machine->install(Product::tavisk, "1.5.0");
     const std::size_t requests = server.request_paths().size();
     answer = library(false);
     EXPECT_EQ(server.request_paths().size(), requests);
@@ -91,15 +91,15 @@ TEST_F(Library, AFailedRefreshDropsTheCatalogHeldBefore) {
 }
 
 TEST_F(Library, OnlyTaviskCountsWhenInstalledForAllUsers) {
-    machine.install(Product::tavisk, "3.1.0", {"--per-machine"});
-    machine.install(Product::quib, "3.1.0", {"--per-machine"});
+    machine->install(Product::tavisk, "3.1.0", {"--per-machine"});
+    machine->install(Product::quib, "3.1.0", {"--per-machine"});
     const Json answer = library(false);
     EXPECT_EQ(status(answer, Product::tavisk)["installed"], "3.1.0");
     EXPECT_EQ(status(answer, Product::quib)["installed"], nullptr);
 }
 
 TEST_F(Library, ReportsWhichProductsRun) {
-    machine.run_product_process(Product::quib);
+    machine->run_product_process(Product::quib);
     const Json answer = library(false);
     EXPECT_EQ(status(answer, Product::tavisk)["running"], false);
     EXPECT_EQ(status(answer, Product::quib)["running"], true);
@@ -107,9 +107,9 @@ TEST_F(Library, ReportsWhichProductsRun) {
 }
 
 TEST(LibraryUnderLoad, ConcurrentCallsAllAnswerAndOnlyOneTakesTheSelection) {
-    testing::StandInMachine machine;
+    const auto machine = testing::make_command_machine();
     testing::DevUpdateServer server;
-    testing::CommandCaller caller(Product::quib);
+    testing::CommandCaller caller(machine->machine(), server.url(), Product::quib);
     server.offer(Product::quib, "1.5.0");
     server.publish();
 

@@ -34,7 +34,7 @@ int main() {
 
     kelmor::testing::TestApp app;
     kelmor::framework::updater::register_updater(app, std::move(*registration));
-    kelmor::Launcher state(nullptr, std::nullopt);
+    kelmor::Launcher state(nullptr, std::nullopt, kelmor::windows::system_machine(), "");
     auto answer =
         kelmor::testing::run_task(app.runtime(), kelmor::launcher_update_command(state, app, true));
     if (!answer) {

@@ -89,7 +89,7 @@ class LauncherUpdate : public testing::WithKeyPairs {
     static inline std::optional<std::string> saved_tmpdir_;
     static inline std::unique_ptr<testing::TestUpdateServer> server_;
     testing::TestApp app_;
-    Launcher state_{nullptr, std::nullopt};
+    Launcher state_{nullptr, std::nullopt, windows::system_machine(), ""};
     std::size_t seen_ = 0;
 };
 

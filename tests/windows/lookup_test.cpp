@@ -35,7 +35,8 @@ TEST(InstallationLookup, CaseTable) {
         ASSERT_TRUE(testing::create_files(c, root));
         ASSERT_TRUE(testing::write_registry(c, root));
 
-        const std::optional<InstalledProduct> found = find_installation(c.product);
+        const std::optional<InstalledProduct> found =
+            find_installation(system_machine(), c.product);
 
         if (!c.expected) {
             EXPECT_FALSE(found) << "found " << utf8_from_path(found->exe);

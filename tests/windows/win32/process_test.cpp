@@ -223,7 +223,7 @@ TEST_F(RunningCheck, MatchesTheWholeImageNameWithAsciiCaseFolded) {
         {L"Kelmor Tavisk.exe.bak", false},
         {L"Kelmor Tavisk", false},
     };
-    EXPECT_FALSE(is_product_running(Product::tavisk).value());
+    EXPECT_FALSE(is_product_running(system_machine(), Product::tavisk).value());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const fs::path folder = base_ / std::to_wstring(i);  // names differ only in case
@@ -233,7 +233,7 @@ TEST_F(RunningCheck, MatchesTheWholeImageNameWithAsciiCaseFolded) {
         start_waiting(program);
         ASSERT_EQ(wait_for_records(i + 1).size(), i + 1);
 
-        EXPECT_EQ(is_product_running(Product::tavisk).value(), c.running)
+        EXPECT_EQ(is_product_running(system_machine(), Product::tavisk).value(), c.running)
             << utf8_from_path(c.image);
 
         TerminateProcess(processes_.back(), 1);
@@ -246,12 +246,12 @@ using ProductStart = Win32World;
 TEST_F(ProductStart, StartsInTheExecutablesFolderWithTheProductId) {
     register_quib(
         installation_folder(L"Program Files\\Kelmor QUIB", "kelmorquib.exe", "uninstall.exe"));
-    const std::optional<InstalledProduct> quib = find_installation(Product::quib);
+    const std::optional<InstalledProduct> quib = find_installation(system_machine(), Product::quib);
     ASSERT_TRUE(quib);
     set_variable(L"kelmor_launcher_product", L"inherited");  // the same variable for Windows
     set_variable(L"KELMOR_RECORD_WAIT", L"1");
-    EXPECT_EQ(message(start_product(Product::quib)), "<success>");
-    EXPECT_EQ(message(start_product(Product::quib)), "<success>");
+    EXPECT_EQ(message(start_product(system_machine(), Product::quib)), "<success>");
+    EXPECT_EQ(message(start_product(system_machine(), Product::quib)), "<success>");
     set_variable(L"KELMOR_LAUNCHER_PRODUCT", L"");
 
     const std::map<DWORD, Record> started = wait_for_records(2);
@@ -265,17 +265,19 @@ TEST_F(ProductStart, StartsInTheExecutablesFolderWithTheProductId) {
         EXPECT_EQ(record.at("cwd"), Args{folder.substr(4)});
         EXPECT_FALSE(record.contains("arg"));
     }
-    EXPECT_TRUE(is_product_running(Product::quib).value());
+    EXPECT_TRUE(is_product_running(system_machine(), Product::quib).value());
 }
 
 TEST_F(ProductStart, RefusesWhatIsNotInstalledOrCannotStart) {
-    EXPECT_EQ(message(start_product(Product::quib)), windows_messages::not_installed);
+    EXPECT_EQ(message(start_product(system_machine(), Product::quib)),
+              windows_messages::not_installed);
     const fs::path folder = base_ / L"broken";
     fs::create_directories(folder);
     std::ofstream(join_path(folder, "kelmorquib.exe")) << "not a program";
     std::ofstream(join_path(folder, "uninstall.exe")) << "not a program";
     register_quib(folder);
-    EXPECT_EQ(message(start_product(Product::quib)), windows_messages::start_failed);
+    EXPECT_EQ(message(start_product(system_machine(), Product::quib)),
+              windows_messages::start_failed);
 }
 
 using InstallerRun = Win32World;
@@ -288,36 +290,41 @@ TEST_F(InstallerRun, SwitchesAndTaviskFolderConfirmation) {
     // Were the command line split at its first blank, this program would run instead.
     ASSERT_TRUE(CopyFileW(recorder().c_str(), (base_ / L"Program.exe").c_str(), FALSE));
 
-    EXPECT_EQ(message(run_installer(Product::tavisk, setup, std::nullopt)), "<success>");
+    EXPECT_EQ(message(run_installer(system_machine(), Product::tavisk, setup, std::nullopt)),
+              "<success>");
     EXPECT_EQ(take_args(), Args{});
 
     register_tavisk("HKCU", folder);
-    EXPECT_EQ(message(run_installer(Product::tavisk, setup, find_installation(Product::tavisk))),
+    EXPECT_EQ(message(run_installer(system_machine(), Product::tavisk, setup,
+                                    find_installation(system_machine(), Product::tavisk))),
               "<success>");
     EXPECT_EQ(take_args(), (Args{"/S", "/currentuser", "--updated"}));
 
     // Per-machine before, per-user after, same executable: confirmed.
     clean_registry();
     register_tavisk("HKLM", folder);
-    std::optional<InstalledProduct> per_machine = find_installation(Product::tavisk);
+    std::optional<InstalledProduct> per_machine =
+        find_installation(system_machine(), Product::tavisk);
     ASSERT_TRUE(per_machine);
     ASSERT_TRUE(per_machine->all_users);
     register_tavisk("HKCU", folder);
-    EXPECT_EQ(message(run_installer(Product::tavisk, setup, per_machine)), "<success>");
+    EXPECT_EQ(message(run_installer(system_machine(), Product::tavisk, setup, per_machine)),
+              "<success>");
     EXPECT_EQ(take_args(), (Args{"/S", "/allusers", "--updated"}));
 
     // Moved to another folder, or gone: refused.
     register_tavisk("HKCU", installation_folder(L"elsewhere", "Kelmor Tavisk.exe",
                                                 "Uninstall Kelmor Tavisk.exe"));
-    EXPECT_EQ(message(run_installer(Product::tavisk, setup, per_machine)),
+    EXPECT_EQ(message(run_installer(system_machine(), Product::tavisk, setup, per_machine)),
               windows_messages::tavisk_folder_not_confirmed);
     clean_registry();
-    EXPECT_EQ(message(run_installer(Product::tavisk, setup, per_machine)),
+    EXPECT_EQ(message(run_installer(system_machine(), Product::tavisk, setup, per_machine)),
               windows_messages::tavisk_folder_not_confirmed);
     take_args();
 
     // quib gets no switches, also with a previous installation.
-    EXPECT_EQ(message(install_task({setup, per_machine, Product::quib})), "<success>");
+    EXPECT_EQ(message(install_task(system_machine(), {setup, per_machine, Product::quib})),
+              "<success>");
     EXPECT_EQ(take_args(), Args{});
     for (const auto& [pid, record] : records()) {
         EXPECT_FALSE(record.at("image")[0].ends_with("Program.exe"));
@@ -340,9 +347,11 @@ TEST_F(InstallerRun, UninstallerSwitches) {
     };
     for (const Case& c : cases) {
         register_tavisk(c.all_users ? "HKLM" : "HKCU", folder);
-        std::optional<InstalledProduct> installed = find_installation(Product::tavisk);
+        std::optional<InstalledProduct> installed =
+            find_installation(system_machine(), Product::tavisk);
         ASSERT_TRUE(installed);
-        EXPECT_EQ(message(uninstall_task({std::move(*installed), c.product})), "<success>");
+        EXPECT_EQ(message(uninstall_task(system_machine(), {std::move(*installed), c.product})),
+                  "<success>");
         EXPECT_EQ(take_args(), c.expected);
         clean_registry();
     }
@@ -394,9 +403,9 @@ TEST_F(InstallerRun, ChildrenGetTheStandardStreamsAndNoOtherHandle) {
         saved[i] = GetStdHandle(ids[i]);
         SetStdHandle(ids[i], streams[i].get());
     }
-    const std::string installer = message(run_and_wait(console, {}));
-    const std::string gui_installer = message(run_and_wait(gui, {}));
-    const std::string started = message(start_product(Product::quib));
+    const std::string installer = message(run_and_wait(system_machine(), console, {}));
+    const std::string gui_installer = message(run_and_wait(system_machine(), gui, {}));
+    const std::string started = message(start_product(system_machine(), Product::quib));
     for (int i = 0; i < 3; ++i) {
         SetStdHandle(ids[i], saved[i]);
     }
@@ -421,14 +430,15 @@ TEST_F(InstallerRun, ExitCodesAndUnstartablePrograms) {
     ASSERT_TRUE(CopyFileW(recorder().c_str(), setup.c_str(), FALSE));
     for (const wchar_t* code : {L"3010", L"1223", L"1", L"4294967295"}) {
         set_variable(L"KELMOR_RECORD_EXIT_CODE", code);
-        EXPECT_EQ(message(run_installer(Product::quib, setup, std::nullopt)),
+        EXPECT_EQ(message(run_installer(system_machine(), Product::quib, setup, std::nullopt)),
                   windows_messages::installer_failed);
     }
     set_variable(L"KELMOR_RECORD_EXIT_CODE", L"");
     const fs::path text = base_ / L"text.exe";
     std::ofstream(text) << "not a program";
     for (const fs::path& program : {base_ / L"missing.exe", text, base_}) {
-        EXPECT_EQ(message(run_and_wait(program, {})), windows_messages::installer_not_opened);
+        EXPECT_EQ(message(run_and_wait(system_machine(), program, {})),
+                  windows_messages::installer_not_opened);
     }
 }
 

@@ -1,0 +1,60 @@
+#pragma once
+// The machine under the command tests, whatever it is made of. The cases are written against this
+// interface only; the test program decides the kind by the library it links, which defines
+// make_command_machine(): the machine in memory (memory_command_machine.cpp) or the stand-in
+// machine with the real back ends (standin_command_machine.cpp).
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "catalog/product.hpp"
+#include "windows/machine.hpp"
+
+namespace kelmor::testing {
+
+// Tells whether something happened since the watch began.
+class Watch {
+  public:
+    virtual ~Watch() = default;
+    virtual bool fired() = 0;
+};
+
+class CommandMachine {
+  public:
+    virtual ~CommandMachine() = default;
+
+    // What the Launcher is given.
+    virtual windows::Machine& machine() = 0;
+
+    // Installs the product now with a stand-in installer of that version, as if the user had
+    // done so earlier (`pack_options` as kelmor-standin-pack takes them, e.g. "--per-machine").
+    // The run is not part of runs().
+    virtual void install(Product product, const std::string& version,
+                         const std::vector<std::string>& pack_options = {}) = 0;
+
+    // Installer and uninstaller runs of the launcher, in order: {"role", "product", "version",
+    // "args", "cwd"}.
+    virtual std::vector<nlohmann::json> runs() const = 0;
+
+    // The download folders that exist now (temporary folders named "kelmor-package-...").
+    virtual std::vector<std::filesystem::path> download_folders() const = 0;
+
+    // Runs a process under the product's executable name outside any installation, as a user
+    // would; it runs until the end of the machine.
+    virtual void run_product_process(Product product) = 0;
+
+    // The products that were started, in order: product, product_set, cwd, exe.
+    virtual std::vector<std::map<std::string, std::string>> started_products() const = 0;
+
+    // Watches for any registry key being opened, and for any temporary folder being made.
+    virtual std::unique_ptr<Watch> watch_registry() = 0;
+    virtual std::unique_ptr<Watch> watch_temporary_folders() = 0;
+};
+
+// A fresh machine of the kind this test program is built for.
+std::unique_ptr<CommandMachine> make_command_machine();
+
+}  // namespace kelmor::testing

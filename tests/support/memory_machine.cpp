@@ -1,0 +1,264 @@
+#include "memory_machine.hpp"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "base/ascii.hpp"
+#include "windows/process_rules.hpp"
+#include "windows/registry_tree.hpp"
+
+namespace kelmor::testing {
+
+namespace fs = std::filesystem;
+using windows::Hive;
+using windows::RegistryValue;
+using windows::RegistryView;
+
+namespace {
+
+std::string lower(std::string_view text) {
+    std::string folded(text);
+    std::ranges::transform(folded, folded.begin(), [](char c) { return ascii_lower(c); });
+    return folded;
+}
+
+bool is_within(const fs::path& path, const fs::path& folder) {
+    auto [end, _] = std::ranges::mismatch(folder, path);
+    return end == folder.end();
+}
+
+}  // namespace
+
+// Reads through the machine at each call, so that it sees values written after it was opened and
+// nothing once its key was deleted, like a key handle.
+class MemoryMachine::MemoryKey final : public windows::OpenKey {
+  public:
+    MemoryKey(const MemoryMachine& machine, KeyPath key)
+        : machine_(machine), key_(std::move(key)) {}
+    std::optional<RegistryValue> read(std::string_view name) const override {
+        return machine_.read_value(key_, name);
+    }
+
+  private:
+    const MemoryMachine& machine_;
+    KeyPath key_;
+};
+
+MemoryMachine::MemoryMachine(fs::path temp_root) : temp_root_(std::move(temp_root)) {}
+
+MemoryMachine::KeyPath MemoryMachine::key_path(Hive hive, std::string_view subkey,
+                                               RegistryView view) {
+    std::vector<std::string> components =
+        windows::registry_tree::stored_key_path(hive, subkey, view);
+    for (std::string& component : components) {
+        component = lower(component);
+    }
+    return {hive, std::move(components)};
+}
+
+void MemoryMachine::set_value(Hive hive, std::string_view subkey, RegistryView view,
+                              std::string_view name, RegistryValue value) {
+    KeyPath key = key_path(hive, subkey, view);
+    std::lock_guard lock(mutex_);
+    keys_[key].values[lower(name)] = std::move(value);
+    // Every key above it exists too.
+    while (!key.second.empty()) {
+        key.second.pop_back();
+        keys_[key];
+    }
+}
+
+void MemoryMachine::set_string(Hive hive, std::string_view subkey, RegistryView view,
+                               std::string_view name, std::string_view text) {
+    set_value(hive, subkey, view, name,
+              {windows::registry_type::sz, windows::registry_string_data(text)});
+}
+
+void MemoryMachine::delete_key(Hive hive, std::string_view subkey, RegistryView view) {
+    const KeyPath key = key_path(hive, subkey, view);
+    std::lock_guard lock(mutex_);
+    std::erase_if(keys_, [&](const auto& entry) {
+        const KeyPath& path = entry.first;
+        return path.first == key.first && path.second.size() >= key.second.size() &&
+               std::equal(key.second.begin(), key.second.end(), path.second.begin());
+    });
+}
+
+std::optional<RegistryValue> MemoryMachine::read_value(const KeyPath& key,
+                                                       std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    const auto found = keys_.find(key);
+    if (found == keys_.end()) {
+        return std::nullopt;
+    }
+    const auto value = found->second.values.find(lower(name));
+    if (value == found->second.values.end()) {
+        return std::nullopt;
+    }
+    return value->second;
+}
+
+void MemoryMachine::add_file(const fs::path& file) {
+    std::lock_guard lock(mutex_);
+    files_.insert(file);
+}
+
+void MemoryMachine::remove_files(const fs::path& folder) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(files_, [&](const fs::path& file) { return is_within(file, folder); });
+}
+
+int MemoryMachine::add_process(std::string image_name) {
+    std::lock_guard lock(mutex_);
+    processes_[next_process_] = std::move(image_name);
+    return next_process_++;
+}
+
+void MemoryMachine::end_process(int id) {
+    std::lock_guard lock(mutex_);
+    processes_.erase(id);
+}
+
+std::vector<MemoryMachine::Started> MemoryMachine::started() const {
+    std::lock_guard lock(mutex_);
+    return started_;
+}
+
+void MemoryMachine::set_program(const fs::path& path, Program program) {
+    std::lock_guard lock(mutex_);
+    programs_[path] = std::move(program);
+}
+
+void MemoryMachine::remove_program(const fs::path& path) {
+    std::lock_guard lock(mutex_);
+    programs_.erase(path);
+}
+
+void MemoryMachine::set_fallback_program(
+    std::function<std::optional<Program>(const fs::path&)> fallback) {
+    std::lock_guard lock(mutex_);
+    fallback_ = std::move(fallback);
+}
+
+void MemoryMachine::at(Clock::time_point when, std::function<void()> change) {
+    {
+        std::lock_guard lock(mutex_);
+        if (when > now_) {
+            changes_.emplace(when, std::move(change));
+            return;
+        }
+    }
+    change();
+}
+
+std::size_t MemoryMachine::keys_opened() const {
+    std::lock_guard lock(mutex_);
+    return keys_opened_;
+}
+
+std::size_t MemoryMachine::temp_folders_created() const {
+    std::lock_guard lock(mutex_);
+    return temp_folders_;
+}
+
+std::unique_ptr<windows::OpenKey> MemoryMachine::open_key(Hive hive, std::string_view subkey,
+                                                          RegistryView view) {
+    KeyPath key = key_path(hive, subkey, view);
+    std::lock_guard lock(mutex_);
+    ++keys_opened_;
+    if (!keys_.contains(key)) {
+        return nullptr;
+    }
+    return std::make_unique<MemoryKey>(*this, std::move(key));
+}
+
+std::optional<bool> MemoryMachine::any_process_named(std::string_view executable) {
+    std::lock_guard lock(mutex_);
+    return std::ranges::any_of(processes_, [&](const auto& process) {
+        return windows::image_name_matches(process.second, executable);
+    });
+}
+
+bool MemoryMachine::start_detached(const fs::path& program, const fs::path& working_folder,
+                                   std::string_view variable, std::string_view value) {
+    std::lock_guard lock(mutex_);
+    if (!files_.contains(program)) {
+        return false;
+    }
+    started_.push_back({program, working_folder, std::string(variable), std::string(value)});
+    processes_[next_process_++] = program.filename().string();
+    return true;
+}
+
+std::optional<std::uint32_t> MemoryMachine::run_process(const fs::path& program,
+                                                        std::span<const std::string> arguments) {
+    std::optional<Program> run;
+    std::function<std::optional<Program>(const fs::path&)> fallback;
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto found = programs_.find(program); found != programs_.end()) {
+            run = found->second;
+        } else {
+            fallback = fallback_;
+        }
+    }
+    if (!run && fallback) {
+        run = fallback(program);
+    }
+    if (!run) {
+        return std::nullopt;
+    }
+    return (*run)(arguments);
+}
+
+std::optional<fs::path> MemoryMachine::create_temp_folder(std::string_view prefix) {
+    std::string name = (temp_root_ / prefix).string() + "XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) {
+        return std::nullopt;
+    }
+    std::lock_guard lock(mutex_);
+    ++temp_folders_;
+    return fs::path(std::move(name));
+}
+
+std::optional<fs::path> MemoryMachine::canonical_plain_file(const fs::path& path) {
+    std::lock_guard lock(mutex_);
+    if (!files_.contains(path)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+MemoryMachine::Clock::time_point MemoryMachine::now() {
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+std::vector<std::function<void()>> MemoryMachine::due_changes() {
+    std::vector<std::function<void()>> due;
+    const auto end = changes_.upper_bound(now_);
+    for (auto it = changes_.begin(); it != end; ++it) {
+        due.push_back(std::move(it->second));
+    }
+    changes_.erase(changes_.begin(), end);
+    return due;
+}
+
+asio::awaitable<void> MemoryMachine::sleep_for(Clock::duration duration) {
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard lock(mutex_);
+        now_ += duration;
+        due = due_changes();
+    }
+    for (const std::function<void()>& change : due) {
+        change();
+    }
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+}
+
+}  // namespace kelmor::testing

@@ -2,8 +2,8 @@
 // progress, feedback, the launcher's own update, selection events, the poll and the start sequence.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
-import { libraryState, pageFixture, status } from './harness.mjs';
+import { after, before, describe } from 'node:test';
+import { libraryState, pageFixture, status, test } from './harness.mjs';
 
 const fixture = pageFixture();
 before(fixture.setUp);

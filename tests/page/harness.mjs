@@ -6,12 +6,31 @@ import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import { test as runnerTest } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repo = path.resolve(here, '../..');
 export const dist = process.env.KELMOR_DIST ?? path.join(repo, 'dist');
 export const artifacts = path.join(process.env.KELMOR_ARTIFACTS ?? path.join(repo, 'artifacts'), 'page');
+
+// KELMOR_PAGE_SHARD="<index>/<count>": this process runs every count-th case of the file, from
+// the index-th on (counted from 0), so that CTest can run the parts of a long file side by side,
+// each with a server and browser of its own. Unset: every case.
+function readShard(value) {
+  if (value === undefined) return { index: 0, count: 1 };
+  const match = /^(\d+)\/(\d+)$/.exec(value);
+  const [index, count] = match ? [Number(match[1]), Number(match[2])] : [NaN, NaN];
+  if (!(count > 0 && index < count)) throw new Error(`KELMOR_PAGE_SHARD must read <index>/<count>, not "${value}"`);
+  return { index, count };
+}
+const shard = readShard(process.env.KELMOR_PAGE_SHARD);
+let casesSeen = 0;
+
+// node:test's test() for the cases of this process's shard; the others are left out.
+export function test(name, body) {
+  if (casesSeen++ % shard.count === shard.index) runnerTest(name, body);
+}
 
 async function loadPlaywright() {
   try {
@@ -339,7 +358,8 @@ export class PageUnderTest {
   }
 }
 
-// Starts one server and one browser per test file, and opens a fresh browser context per case.
+// Starts one server and one browser per test file (per shard of it), and opens a fresh browser
+// context per case.
 export function pageFixture() {
   const fixture = {};
   fixture.setUp = async () => {

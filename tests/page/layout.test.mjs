@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { artifacts, libraryState, pageFixture, startForeignServer, status } from './harness.mjs';
+import { after, before, describe } from 'node:test';
+import { artifacts, libraryState, pageFixture, startForeignServer, status, test } from './harness.mjs';
 
 const fixture = pageFixture();
 before(fixture.setUp);

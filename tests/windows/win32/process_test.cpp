@@ -1,6 +1,9 @@
 // The Win32 back ends under Wine: running check with real processes of the names it must tell
 // apart, product start, installer and uninstaller runs, the command line against
 // CommandLineToArgvW, and temporary folders. Registry fixtures are written by Wine's reg.exe.
+// Asio (through windows/machine.hpp) needs Winsock 2 before windows.h brings in the old Winsock.
+#include <winsock2.h>
+
 #include <gtest/gtest.h>
 #include <windows.h>
 // shellapi.h needs the types of windows.h.

@@ -5,6 +5,7 @@
 
 #include "framework/updater/command_line.hpp"
 #include "framework/updater/installer_kind.hpp"
+#include "restart_argument_cases.hpp"
 
 namespace kelmor::framework::updater {
 namespace {
@@ -58,31 +59,10 @@ TEST(NsisCommand, SwitchesForEachModeThenTheRestartArguments) {
     EXPECT_EQ(passive.parameters, R"(/P /UPDATE /R /ARGS "--product" "quib")");
 }
 
-// An NSIS installer acts on /S, /NCRC and /D= wherever they stand unquoted, and a backslash before
-// the closing quote of LAUNCHAPPARGS would escape it: the launcher's arguments reach both
-// installers as quoted text that reads back as exactly those arguments.
+// The launcher's arguments reach both installers as quoted text that reads back as exactly those
+// arguments and cannot add switches.
 TEST(RestartArguments, CannotAddSwitchesOrEscapeTheirQuotes) {
-    struct Case {
-        Args restart;
-        std::string nsis_tail;  // what follows "/ARGS"
-        std::string launch_property;
-    };
-    const Case cases[] = {
-        {{}, "", R"(LAUNCHAPPARGS="")"},
-        {{"--product", "quib"},
-         R"( "--product" "quib")",
-         R"(LAUNCHAPPARGS="""--product"" ""quib""")"},
-        {{R"(/D=C:\Elsewhere)"}, R"( "/D=C:\Elsewhere")", R"(LAUNCHAPPARGS="""/D=C:\Elsewhere""")"},
-        {{"/S", "/NCRC"}, R"( "/S" "/NCRC")", R"(LAUNCHAPPARGS="""/S"" ""/NCRC""")"},
-        {{"--product", R"(quib /S /D=C:\evil)"},
-         R"( "--product" "quib /S /D=C:\evil")",
-         R"(LAUNCHAPPARGS="""--product"" ""quib /S /D=C:\evil""")"},
-        {{R"(C:\dir\)"}, R"( "C:\dir\\")", R"(LAUNCHAPPARGS="""C:\dir\\""")"},
-        {{R"(C:\a b\\)", "x"}, R"( "C:\a b\\\\" "x")", R"(LAUNCHAPPARGS="""C:\a b\\\\"" ""x""")"},
-        {{""}, R"( "")", R"(LAUNCHAPPARGS="""""")"},
-        {{R"(say "hi")"}, R"( "say \"hi\"")", R"(LAUNCHAPPARGS="""say \""hi\""""")"},
-    };
-    for (const Case& c : cases) {
+    for (const testing::RestartArgumentCase& c : testing::restart_argument_cases) {
         SCOPED_TRACE(::testing::PrintToString(c.restart));
         InstallerCommand nsis = nsis_command("setup.exe", InstallMode::passive, c.restart);
         EXPECT_EQ(nsis.parameters, "/P /UPDATE /R /ARGS" + c.nsis_tail);
@@ -91,6 +71,7 @@ TEST(RestartArguments, CannotAddSwitchesOrEscapeTheirQuotes) {
         InstallerCommand msi = msi_command("u.msi", InstallMode::passive, c.restart, std::nullopt);
         EXPECT_EQ(msi.parameters,
                   "/i u.msi /passive /promptrestart AUTOLAUNCHAPP=True " + c.launch_property);
+        EXPECT_EQ(msi.arguments.back(), "LAUNCHAPPARGS=" + c.launch_value);
     }
 }
 
@@ -137,7 +118,7 @@ TEST(InstallerKind, RecognisedByTheFirstBytes) {
         {"#!/bin/sh\n"sv, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(detect_installer_kind(c.bytes), c.kind) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(detect_installer_kind(c.bytes), c.kind) << ::testing::PrintToString(c.bytes);
     }
 }
 

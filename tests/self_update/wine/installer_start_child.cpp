@@ -1,15 +1,20 @@
 // The self-updater's Windows back end under Wine: the private temporary folder, the installer file,
 // the arguments of the running program, the ShellExecuteW start and the end of the process.
 //
-// Started as `installer_start_child.exe <stand-in installer.exe> [launcher arguments...]`; the
-// stand-in records its command line. Exits 0 only through a successful start; any failure before
-// it prints why and exits 1.
+// Started as `installer_start_child.exe nsis|msi <installer> [launcher arguments...]`: copies the
+// installer (a stand-in that records its command line, or an MSI package) into a private temporary
+// folder and starts it with the command line the self-updater builds, passive, to restart the
+// launcher with the given arguments. Exits 0 only through a successful start; any failure before it
+// prints why and exits 1.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "framework/updater/command_line.hpp"
+#include "framework/updater/installer_kind.hpp"
 #include "framework/updater/platform.hpp"
 
 namespace updater = kelmor::framework::updater;
@@ -21,20 +26,30 @@ int failed(const std::string& why) {
     return 1;
 }
 
+// The Windows folder that msiexec is taken from, as the self-updater finds it; a test names another
+// with KELMOR_TEST_SYSTEM_ROOT (Wine sets SYSTEMROOT afresh in every process it starts).
+std::optional<std::string_view> system_root() {
+    const char* test_root = std::getenv("KELMOR_TEST_SYSTEM_ROOT");
+    const char* value = test_root != nullptr ? test_root : std::getenv("SYSTEMROOT");
+    return value != nullptr ? std::optional<std::string_view>(value) : std::nullopt;
+}
+
 }  // namespace
 
 int main() {
     std::vector<std::string> arguments = updater::current_arguments();
-    if (arguments.empty()) {
-        return failed("no stand-in installer given");
+    if (arguments.size() < 2 || (arguments[0] != "nsis" && arguments[0] != "msi")) {
+        return failed("usage: installer_start_child nsis|msi <installer> [arguments...]");
     }
-    std::ifstream in(arguments.front(), std::ios::binary);
+    const bool msi = arguments[0] == "msi";
+    std::ifstream in(arguments[1], std::ios::binary);
     std::string installer((std::istreambuf_iterator<char>(in)), {});
-    if (!installer.starts_with("MZ")) {
-        return failed("the stand-in is no Windows program");
+    if (updater::detect_installer_kind(installer) !=
+        (msi ? updater::InstallerKind::msi : updater::InstallerKind::nsis)) {
+        return failed("no installer of that kind: " + arguments[1]);
     }
-    // What the launcher was started with, without the program and the stand-in's path.
-    arguments.erase(arguments.begin());
+    // What the launcher was started with, without the program, the kind and the installer's path.
+    arguments.erase(arguments.begin(), arguments.begin() + 2);
 
     auto executable = updater::current_executable();
     if (!executable || !executable->is_absolute()) {
@@ -44,7 +59,8 @@ int main() {
     if (!folder) {
         return failed(folder.error().detail);
     }
-    auto file = *folder / "launcher-update.exe";
+    // A blank in the package's name: msiexec must get the path as one argument.
+    auto file = *folder / (msi ? "launcher update.msi" : "launcher-update.exe");
     if (auto written = updater::write_new_file(file, installer); !written) {
         return failed(written.error().detail);
     }
@@ -61,8 +77,11 @@ int main() {
         return failed("unexpected failure: " + error.detail);
     }
 
-    auto command = updater::nsis_command(file.string(), updater::InstallMode::passive, arguments);
-    std::printf("%s\n", command.parameters.c_str());
+    auto command =
+        msi ? updater::msi_command(file.string(), updater::InstallMode::passive, arguments,
+                                   system_root())
+            : updater::nsis_command(file.string(), updater::InstallMode::passive, arguments);
+    std::printf("%s %s\n", command.program.c_str(), command.parameters.c_str());
     std::fflush(stdout);
     return failed(updater::start_installer_and_exit(command).detail);
 }

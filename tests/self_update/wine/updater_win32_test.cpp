@@ -1,29 +1,45 @@
-// The self-updater's Windows back end under Wine.
+// The self-updater's Windows back end under Wine: Windows' reading of the quoted arguments, and the
+// start of an NSIS installer and of an MSI package through ShellExecuteW with the command lines
+// that the restart cases give.
 #include <windows.h>
 // After windows.h:
+#include <msi.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/updater/command_line.hpp"
+#include "restart_argument_cases.hpp"
 
 namespace kelmor::framework::updater {
 namespace {
 
 namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
 
 std::wstring widen(const std::string& text) {
     int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
     std::wstring out(static_cast<std::size_t>(length - 1), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), length);
+    return out;
+}
+
+std::string narrow(const std::wstring& text) {
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(length - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), length, nullptr, nullptr);
     return out;
 }
 
@@ -33,63 +49,244 @@ fs::path own_folder() {
     return fs::path(path).parent_path();
 }
 
+// The arguments after the program in a command line, as Windows' own reader sees them.
+Args arguments_of(const std::wstring& command_line) {
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(command_line.c_str(), &count);
+    Args arguments;
+    for (int i = 1; argv != nullptr && i < count; ++i) {
+        arguments.push_back(narrow(argv[i]));
+    }
+    LocalFree(argv);
+    return arguments;
+}
+
 // Windows' own command-line reader is the judge of the quoting.
 TEST(WindowsQuoting, CommandLineToArgvReadsEachArgumentBack) {
-    const std::vector<std::string> arguments{
+    const Args arguments{
         "--product",           "quib",      "",         "two words", "quib /S /D=C:\\evil",
         "say \"hi\"",          "C:\\a b\\", "a\\\\\"b", "tab\there", "x\" & calc.exe & \"",
         "\\\\server\\share\\", "ä ö"};
-    std::wstring line = L"launcher.exe " + widen(join_windows_arguments(arguments));
-    int count = 0;
-    wchar_t** argv = CommandLineToArgvW(line.c_str(), &count);
-    ASSERT_NE(argv, nullptr);
-    ASSERT_EQ(count, static_cast<int>(arguments.size()) + 1);
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        EXPECT_EQ(std::wstring(argv[i + 1]), widen(arguments[i])) << arguments[i];
-    }
-    LocalFree(argv);
+    EXPECT_EQ(arguments_of(L"launcher.exe " + widen(join_windows_arguments(arguments))), arguments);
 }
 
-// installer_start_child writes the stand-in installer into a private temporary folder and starts
-// it through ShellExecuteW; a successful start ends it with exit code 0 and the stand-in records
-// the command line it got.
-TEST(InstallerStart, StartsTheInstallerAndEndsTheProcess) {
-    const fs::path folder = own_folder();
-    wchar_t temp[MAX_PATH];
-    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-    const fs::path record = fs::path(temp) / L"kelmor-installer-record.txt";
-    fs::remove(record);
-    ASSERT_TRUE(SetEnvironmentVariableW(L"KELMOR_TEST_INSTALLER_RECORD", record.c_str()));
-
-    std::wstring command_line = L"\"" + (folder / L"installer_start_child.exe").wstring() +
-                                L"\" \"" + (folder / L"recording_installer.exe").wstring() +
-                                L"\" --product quib \"a b\" \"x\\\"y\"";
+// Runs installer_start_child with the installer kind, the installer and the launcher's arguments
+// and gives its exit code.
+DWORD run_start_child(const std::string& kind, const fs::path& installer, const Args& restart) {
+    std::wstring command_line = L"\"" + (own_folder() / L"installer_start_child.exe").wstring() +
+                                L"\" " + widen(kind) + L" \"" + installer.wstring() + L"\"";
+    for (const std::string& argument : restart) {
+        command_line += L" " + widen(quote_windows_argument(argument));
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &process));
+    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return 1000 + GetLastError();
+    }
     WaitForSingleObject(process.hProcess, 60000);
     DWORD exit_code = 1;
     GetExitCodeProcess(process.hProcess, &exit_code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    EXPECT_EQ(exit_code, 0u);
+    return exit_code;
+}
 
-    for (int i = 0; i < 400 && !fs::exists(record); ++i) {
+// The command line that the stand-in installer recorded (see recording_installer.cpp) for a start
+// by installer_start_child.
+class InstallerRecord {
+  public:
+    InstallerRecord() {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        path_ = fs::path(temp) / L"kelmor-installer-record.txt";
+        SetEnvironmentVariableW(L"KELMOR_TEST_INSTALLER_RECORD", path_.c_str());
+    }
+    ~InstallerRecord() {
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+    void clear() const { fs::remove(path_); }
+    // Waits up to a minute for the record.
+    std::string read() const {
+        for (int i = 0; i < 2400 && !fs::exists(path_); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        std::ifstream in(path_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+  private:
+    fs::path path_;
+};
+
+// installer_start_child writes the stand-in installer into a private temporary folder and starts
+// it through ShellExecuteW; a successful start ends it with exit code 0 and the stand-in records
+// the command line it got.
+TEST(InstallerStart, EachRestartCaseReachesTheNsisInstaller) {
+    const InstallerRecord record;
+    for (const testing::RestartArgumentCase& c : testing::restart_argument_cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.restart));
+        record.clear();
+        EXPECT_EQ(run_start_child("nsis", own_folder() / L"recording_installer.exe", c.restart),
+                  0u);
+        const std::string recorded = record.read();
+        EXPECT_TRUE(
+            recorded.ends_with(R"(\launcher-update.exe" /P /UPDATE /R /ARGS)" + c.nsis_tail))
+            << recorded;
+        EXPECT_NE(recorded.find("kelmor-update-"), std::string::npos) << recorded;
+        Args expected{"/P", "/UPDATE", "/R", "/ARGS"};
+        expected.insert(expected.end(), c.restart.begin(), c.restart.end());
+        EXPECT_EQ(arguments_of(widen(recorded)), expected);
+    }
+}
+
+// Sets an environment variable for the processes started while the object lives.
+class ScopedVariable {
+  public:
+    ScopedVariable(const wchar_t* name, const std::wstring& value) : name_(name) {
+        wchar_t previous[MAX_PATH];
+        const DWORD length = GetEnvironmentVariableW(name, previous, MAX_PATH);
+        if (length > 0 && length < MAX_PATH) {
+            previous_ = previous;
+        }
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(name_, previous_ ? previous_->c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+  private:
+    const wchar_t* name_;
+    std::optional<std::wstring> previous_;
+};
+
+// msiexec.exe is taken from SYSTEMROOT\System32: with the child's system root naming a folder whose
+// System32\msiexec.exe is the stand-in, the stand-in records the command line that msiexec gets
+// byte for byte: the package's path with its blank quoted, the switches and the properties.
+TEST(MsiInstallerStart, MsiexecGetsThePackageAndTheRestartProperties) {
+    const InstallerRecord record;
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const fs::path root = fs::path(temp) / L"kelmor-system-root";
+    fs::create_directories(root / L"System32");
+    fs::copy_file(own_folder() / L"recording_installer.exe", root / L"System32" / L"msiexec.exe",
+                  fs::copy_options::overwrite_existing);
+    const ScopedVariable system_root(L"KELMOR_TEST_SYSTEM_ROOT", root.wstring());
+    for (const testing::RestartArgumentCase& c : testing::restart_argument_cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.restart));
+        record.clear();
+        EXPECT_EQ(run_start_child("msi", own_folder() / L"record_properties.msi", c.restart), 0u);
+        const std::string recorded = record.read();
+        const std::string program = "\"" + narrow(root.wstring()) + R"(\System32\msiexec.exe" )";
+        ASSERT_TRUE(recorded.starts_with(program + "/i \"")) << recorded;
+        const std::string tail =
+            R"(\launcher update.msi" /passive /promptrestart AUTOLAUNCHAPP=True )";
+        EXPECT_TRUE(recorded.ends_with(tail + c.launch_property)) << recorded;
+        EXPECT_NE(recorded.find("kelmor-update-"), std::string::npos) << recorded;
+        const Args arguments = arguments_of(widen(recorded));
+        ASSERT_GE(arguments.size(), 2u);
+        EXPECT_EQ(arguments[0], "/i");
+        EXPECT_TRUE(arguments[1].ends_with("\\launcher update.msi")) << arguments[1];
+    }
+    fs::remove_all(root);
+}
+
+// The package built from record_properties.wxs: it records AUTOLAUNCHAPP and LAUNCHAPPARGS in the
+// registry, each after "value:".
+constexpr const wchar_t* recorder_product = L"{6F1C2E7B-3A5D-4C8E-9B0F-1D2E3F4A5B6C}";
+constexpr const wchar_t* recorder_key = L"Software\\KelmorUpdateRecorder";
+
+fs::path recorder_package() {
+    return own_folder() / L"record_properties.msi";
+}
+
+std::optional<std::string> recorded_property(const wchar_t* name) {
+    wchar_t value[4096];
+    DWORD size = sizeof(value);
+    if (RegGetValueW(HKEY_CURRENT_USER, recorder_key, name, RRF_RT_REG_SZ, nullptr, value, &size) !=
+        ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return narrow(value);
+}
+
+// Waits up to a minute, for a busy machine, until `done` holds.
+bool wait_for(auto done) {
+    for (int i = 0; i < 2400; ++i) {
+        if (done()) {
+            return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    std::string recorded;
-    {
-        std::ifstream in(record, std::ios::binary);
-        recorded.assign(std::istreambuf_iterator<char>(in), {});
+    return false;
+}
+
+// Removes the package and what it recorded; waits while another installation still runs.
+void remove_recorder() {
+    MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+    UINT result = ERROR_SUCCESS;
+    ASSERT_TRUE(wait_for([&] {
+        result = MsiConfigureProductW(recorder_product, INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT);
+        return result != ERROR_INSTALL_ALREADY_RUNNING;
+    }));
+    ASSERT_TRUE(result == ERROR_SUCCESS || result == ERROR_UNKNOWN_PRODUCT) << result;
+    RegDeleteTreeW(HKEY_CURRENT_USER, recorder_key);
+}
+
+bool under_wine() {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The value of a property as the installation reads it from msiexec's command line. Windows reads
+// the quoted text by its documented rule (a doubled quote is one quote). Wine 8 does not: its
+// msiexec.exe drops every double quote of its command line, and its installer engine shortens each
+// run of blanks in a value to one; everything else (tabs, backslashes, letters) arrives unchanged.
+std::string msiexec_reading(std::string value) {
+    if (under_wine()) {
+        std::erase(value, '"');
+        value.erase(std::unique(value.begin(), value.end(),
+                                [](char a, char b) { return a == ' ' && b == ' '; }),
+                    value.end());
     }
-    const std::string expected_tail =
-        R"(\launcher-update.exe" /P /UPDATE /R /ARGS "--product" "quib" "a b" "x\"y")";
-    EXPECT_TRUE(recorded.ends_with(expected_tail)) << recorded;
-    EXPECT_NE(recorded.find("kelmor-update-"), std::string::npos) << recorded;
-    std::error_code ignored;
-    fs::remove(record, ignored);
+    return value;
+}
+
+// Whether a process of that program name runs.
+bool program_runs(std::wstring_view name) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return true;
+    }
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    bool found = false;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found;
+         more = Process32NextW(snapshot, &entry)) {
+        found = CompareStringOrdinal(entry.szExeFile, -1, name.data(),
+                                     static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+// The whole start: installer_start_child copies the package into a private temporary folder under
+// a name with a blank and starts msiexec through ShellExecuteW with "/i", the package, "/passive"
+// and the restart case's properties, then ends; msiexec installs the package, which records them.
+TEST(MsiInstallerStart, MsiexecInstallsThePackageWithTheRestartProperties) {
+    for (const testing::RestartArgumentCase& c : testing::restart_argument_cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.restart));
+        remove_recorder();
+        // ShellExecuteW has created msiexec's process once the child ends.
+        EXPECT_EQ(run_start_child("msi", recorder_package(), c.restart), 0u);
+        EXPECT_TRUE(wait_for([] { return !program_runs(L"msiexec.exe"); }));
+        EXPECT_EQ(MsiQueryProductStateW(recorder_product), INSTALLSTATE_DEFAULT);
+        EXPECT_EQ(recorded_property(L"AUTOLAUNCHAPP"), "value:True");
+        EXPECT_EQ(recorded_property(L"LAUNCHAPPARGS"), "value:" + msiexec_reading(c.launch_value));
+    }
+    remove_recorder();
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+// The POSIX installer start with the arguments of each restart case: the installer, started in
+// place of a child process that then ends with status 0, gets exactly the NSIS argument list.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "framework/updater/command_line.hpp"
+#include "framework/updater/platform.hpp"
+#include "restart_argument_cases.hpp"
+
+namespace kelmor::framework::updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes its arguments, each ended by a NUL byte, to the file that KELMOR_TEST_INSTALLER_RECORD
+// names, in one rename.
+constexpr std::string_view recorder =
+    "#!/bin/sh\n"
+    "for a in \"$@\"; do printf '%s\\000' \"$a\"; done > \"$KELMOR_TEST_INSTALLER_RECORD.part\"\n"
+    "mv \"$KELMOR_TEST_INSTALLER_RECORD.part\" \"$KELMOR_TEST_INSTALLER_RECORD\"\n";
+
+std::string read_when_there(const fs::path& path) {
+    for (int i = 0; i < 400 && !fs::exists(path); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(InstallerStart, EachRestartCaseReachesTheInstallerAsItsArguments) {
+    auto created = create_private_temp_folder();
+    ASSERT_TRUE(created);
+    TempFolder folder(*created);
+    const fs::path installer = folder.path() / "launcher-update.exe";
+    ASSERT_TRUE(write_new_file(installer, recorder));
+    const fs::path record = folder.path() / "record";
+    for (const testing::RestartArgumentCase& c : testing::restart_argument_cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.restart));
+        fs::remove(record);
+        const InstallerCommand command =
+            nsis_command(installer.string(), InstallMode::passive, c.restart);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("KELMOR_TEST_INSTALLER_RECORD", record.c_str(), 1);
+            const Error error = start_installer_and_exit(command);
+            std::fprintf(stderr, "not started: %s\n", error.detail.c_str());
+            std::_Exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+        using namespace std::string_literals;
+        std::string expected = "/P\0/UPDATE\0/R\0/ARGS\0"s;
+        for (const std::string& argument : c.restart) {
+            expected += argument + '\0';
+        }
+        EXPECT_EQ(read_when_there(record), expected);
+    }
+}
+
+}  // namespace
+}  // namespace kelmor::framework::updater

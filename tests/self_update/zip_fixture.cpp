@@ -19,7 +19,12 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
     for (const ZipEntry& e : entries) {
         std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
                                                                             &archive_entry_free);
+#ifdef _WIN32
+        // The names are UTF-8; the library's narrow form there is the system's code page.
+        archive_entry_update_pathname_utf8(entry.get(), e.name.c_str());
+#else
         archive_entry_set_pathname(entry.get(), e.name.c_str());
+#endif
         archive_entry_set_filetype(entry.get(), e.type);
         archive_entry_set_perm(entry.get(), e.permissions);
         if (e.type == AE_IFLNK) {

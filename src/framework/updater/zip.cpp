@@ -48,6 +48,27 @@ constexpr std::string_view entry_separators = "/\\";
 constexpr std::string_view entry_separators = "/";
 #endif
 
+// The entry's name: UTF-8 on Windows (the library reads it from the archive's code page or UTF-8),
+// the bytes as they stand elsewhere.
+const char* entry_name(archive_entry* entry) {
+#ifdef _WIN32
+    return archive_entry_pathname_utf8(entry);
+#else
+    return archive_entry_pathname(entry);
+#endif
+}
+
+// Points the entry at its place below `base`.
+void set_destination(archive_entry* entry, const std::filesystem::path& base,
+                     const std::string& name) {
+#ifdef _WIN32
+    archive_entry_copy_pathname_w(
+        entry, (base / std::filesystem::path(std::u8string(name.begin(), name.end()))).c_str());
+#else
+    archive_entry_set_pathname(entry, (base / name).c_str());
+#endif
+}
+
 // The components of the path an entry name stands for: empty and "." components dropped; on
 // Windows letters compare without regard to case, as its file system does.
 std::vector<std::string> entry_path_components(std::string_view name) {
@@ -133,7 +154,7 @@ std::expected<void, Error> extract_zip(std::string_view data, const std::filesys
         }
         // A copy: the library's buffer behind the pointer is replaced below, and the error texts
         // name the entry as the archive holds it.
-        const char* pathname = archive_entry_pathname(entry);
+        const char* pathname = entry_name(entry);
         const std::string name = pathname != nullptr ? pathname : "";
         if (pathname == nullptr || !is_safe_entry_name(name)) {
             return std::unexpected(
@@ -148,7 +169,7 @@ std::expected<void, Error> extract_zip(std::string_view data, const std::filesys
         if (!unpacked.add(name)) {
             return std::unexpected(make_error(ErrorCode::archive, "entry named twice: " + name));
         }
-        archive_entry_set_pathname(entry, (base / name).c_str());
+        set_destination(entry, base, name);
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK) {
             return std::unexpected(archive_error("cannot unpack " + name, out.get()));
         }

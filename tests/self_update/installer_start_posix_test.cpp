@@ -4,17 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 
 #include "framework/updater/command_line.hpp"
 #include "framework/updater/platform.hpp"
+#include "read_when_there.hpp"
 #include "restart_argument_cases.hpp"
 
 namespace kelmor::framework::updater {
@@ -28,14 +25,6 @@ constexpr std::string_view recorder =
     "#!/bin/sh\n"
     "for a in \"$@\"; do printf '%s\\000' \"$a\"; done > \"$KELMOR_TEST_INSTALLER_RECORD.part\"\n"
     "mv \"$KELMOR_TEST_INSTALLER_RECORD.part\" \"$KELMOR_TEST_INSTALLER_RECORD\"\n";
-
-std::string read_when_there(const fs::path& path) {
-    for (int i = 0; i < 400 && !fs::exists(path); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 TEST(InstallerStart, EachRestartCaseReachesTheInstallerAsItsArguments) {
     auto created = create_private_temp_folder();
@@ -66,7 +55,7 @@ TEST(InstallerStart, EachRestartCaseReachesTheInstallerAsItsArguments) {
         for (const std::string& argument : c.restart) {
             expected += argument + '\0';
         }
-        EXPECT_EQ(read_when_there(record), expected);
+        EXPECT_EQ(testing::read_when_there(record), expected);
     }
 }
 

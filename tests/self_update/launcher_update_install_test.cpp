@@ -2,13 +2,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
+#include "read_when_there.hpp"
 #include "release_fixture.hpp"
 #include "zip_fixture.hpp"
 
@@ -45,14 +43,6 @@ int exit_status_of(std::vector<std::string> argv, const std::vector<std::string>
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string read_when_there(const fs::path& path) {
-    for (int i = 0; i < 200 && !fs::exists(path); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // A successful self-update, run in a child process because it ends that process.
 TEST(LauncherUpdateInstall, StartsTheInstallerAndEndsTheLauncher) {
     testing::TestUpdateServer server;
@@ -78,7 +68,7 @@ TEST(LauncherUpdateInstall, StartsTheInstallerAndEndsTheLauncher) {
          "KELMOR_TEST_CA_FILE=" + testing::test_pki().ca.string(),
          "TMPDIR=" + (temp / "tmp").string(), "KELMOR_TEST_INSTALLER_RECORD=" + record.string()});
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(read_when_there(record), "/P\n/UPDATE\n/R\n/ARGS\n--product\nquib\n");
+    EXPECT_EQ(testing::read_when_there(record), "/P\n/UPDATE\n/R\n/ARGS\n--product\nquib\n");
     // The installer runs from its own private folder, which stays for it.
     ASSERT_EQ(std::distance(fs::directory_iterator(temp / "tmp"), {}), 1);
     fs::remove_all(temp);

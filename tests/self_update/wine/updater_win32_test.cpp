@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "framework/updater/command_line.hpp"
+#include "read_when_there.hpp"
 #include "restart_argument_cases.hpp"
 
 namespace kelmor::framework::updater {
@@ -108,14 +109,7 @@ class InstallerRecord {
         fs::remove(path_, ignored);
     }
     void clear() const { fs::remove(path_); }
-    // Waits up to a minute for the record.
-    std::string read() const {
-        for (int i = 0; i < 2400 && !fs::exists(path_); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        std::ifstream in(path_, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
+    std::string read() const { return testing::read_when_there(path_); }
 
   private:
     fs::path path_;

@@ -47,11 +47,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/build_config.hpp.in ${KELMOR_GENERATED_
 # The root certificates are compiled in as bytes (assembler .incbin keeps the build fast).
 configure_file(${CMAKE_CURRENT_LIST_DIR}/root_certificates.S.in ${KELMOR_GENERATED_DIR}/root_certificates.S @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KELMOR_ROOT_CERTIFICATES})
-# The Windows build has no HTTPS client yet, so no certificates (the .S file is ELF-only).
-if(NOT WIN32)
-  enable_language(ASM)
-  add_library(kelmor_build_config STATIC ${KELMOR_GENERATED_DIR}/root_certificates.S
-              ${CMAKE_CURRENT_LIST_DIR}/root_certificates.cpp)
-  target_include_directories(kelmor_build_config PUBLIC ${KELMOR_GENERATED_DIR})
-  set_source_files_properties(${KELMOR_GENERATED_DIR}/root_certificates.S PROPERTIES OBJECT_DEPENDS ${KELMOR_ROOT_CERTIFICATES})
-endif()
+enable_language(ASM)
+add_library(kelmor_build_config STATIC ${KELMOR_GENERATED_DIR}/root_certificates.S
+            ${CMAKE_CURRENT_LIST_DIR}/root_certificates.cpp)
+target_include_directories(kelmor_build_config PUBLIC ${KELMOR_GENERATED_DIR})
+set_source_files_properties(${KELMOR_GENERATED_DIR}/root_certificates.S PROPERTIES OBJECT_DEPENDS ${KELMOR_ROOT_CERTIFICATES})

@@ -14,6 +14,8 @@ setup)
     wine wineboot --init >/dev/null 2>&1
     # Top-level windows need a graphics driver; the null driver needs no display.
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f >/dev/null
+    # The Windows the launcher targets (a new prefix reports Windows 7).
+    wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f >/dev/null
     "$server" -w
     # One server for all tests. Its system processes are started here, detached from this test's
     # output, so that no later test inherits them (CTest waits for a test's output to close).

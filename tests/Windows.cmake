@@ -34,6 +34,6 @@ function(kelmor_add_wine_test target)
                                   RESOURCE_LOCK ${target} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
-foreach(suite windows framework self_update config)
+foreach(suite windows framework self_update config network)
   add_subdirectory(${suite})
 endforeach()

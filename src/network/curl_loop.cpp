@@ -1,11 +1,5 @@
 #include "network/curl_loop.hpp"
 
-#include <netinet/in.h>
-#include <openssl/ssl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <string_view>
@@ -13,6 +7,7 @@
 #include <utility>
 
 #include "base/ascii.hpp"
+#include "network/connection_socket.hpp"
 
 namespace kelmor::http_detail {
 
@@ -96,34 +91,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return length;
 }
 
-// The local port of a socket, -1 when it has none.
-long local_port_of(curl_socket_t socket) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return -1;
-    if (address.ss_family == AF_INET)
-        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-    if (address.ss_family == AF_INET6)
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-    return -1;
-}
-
 // Whether bytes beyond those the transfer has taken already wait on its connection: in the TLS
 // layer's current record, or on the socket, which is known by its local port.
 bool has_excess_input(const Transfer& t) {
     CURL* easy = t.easy.get();
-    curl_tlssessioninfo* tls = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &tls) == CURLE_OK && tls != nullptr &&
-        tls->backend == CURLSSLBACKEND_OPENSSL && tls->internals != nullptr &&
-        SSL_pending(static_cast<SSL*>(tls->internals)) > 0)
+    if (tls_has_input(easy))
         return true;
     long local_port = 0;
     if (curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &local_port) != CURLE_OK || local_port <= 0)
         return false;
     return std::ranges::any_of(*t.connection_sockets, [&](curl_socket_t socket) {
-        pollfd waiting{socket, POLLIN, 0};
-        return local_port_of(socket) == local_port && ::poll(&waiting, 1, 0) > 0;
+        return local_port_of(socket) == local_port && socket_has_input(socket);
     });
 }
 
@@ -178,9 +156,27 @@ void fail_locked(Transfer& t, int code, std::string description) {
 
 }  // namespace
 
-std::expected<std::shared_ptr<CurlLoop>, std::string> CurlLoop::start(std::string root_certificates,
-                                                                      ProxySettings proxies,
-                                                                      HttpTimeouts timeouts) {
+namespace {
+
+bool schannel_tls() {
+    static const bool schannel =
+        std::string_view(curl_version_info(CURLVERSION_NOW)->ssl_version).starts_with("Schannel");
+    return schannel;
+}
+
+}  // namespace
+
+long tls_versions() {
+    // Schannel (Windows) refuses a maximum of 1.3 where Windows has no TLS 1.3 (before Windows 11
+    // and Server 2022) instead of settling for 1.2; its default maximum is 1.3 where Windows has
+    // it and 1.2 elsewhere.
+    return static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+           (schannel_tls() ? static_cast<long>(CURL_SSLVERSION_MAX_DEFAULT)
+                           : static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
+}
+
+std::expected<std::shared_ptr<CurlLoop>, std::string> CurlLoop::start(
+    std::string root_certificates, std::unique_ptr<ProxySource> proxies, HttpTimeouts timeouts) {
     static std::once_flag once;
     static CURLcode global = CURLE_OK;
     std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -199,7 +195,8 @@ std::expected<std::shared_ptr<CurlLoop>, std::string> CurlLoop::start(std::strin
     return loop;
 }
 
-CurlLoop::CurlLoop(std::string root_certificates, ProxySettings proxies, HttpTimeouts timeouts)
+CurlLoop::CurlLoop(std::string root_certificates, std::unique_ptr<ProxySource> proxies,
+                   HttpTimeouts timeouts)
     : roots_(std::move(root_certificates)),
       proxies_(std::move(proxies)),
       timeouts_(timeouts),
@@ -333,11 +330,18 @@ void CurlLoop::start_transfer(const std::shared_ptr<Transfer>& transfer) {
     }
 
     curl_blob roots{const_cast<char*>(roots_.data()), roots_.size(), CURL_BLOB_NOCOPY};
-    const std::string proxy(proxies_.for_url(t.url));
+    const ProxyRoute route = proxies_->route_for(t.url);
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
         if (code == CURLE_OK)
             code = curl_easy_setopt(easy, option, value);
+    };
+    // A TLS layer without CA folders (Schannel) has none to clear.
+    auto clear_ca_folder = [&](CURLoption option) {
+        if (code == CURLE_OK)
+            code = curl_easy_setopt(easy, option, static_cast<const char*>(nullptr));
+        if (code == CURLE_NOT_BUILT_IN)
+            code = CURLE_OK;
     };
     set(CURLOPT_URL, t.url.c_str());
     set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -346,19 +350,26 @@ void CurlLoop::start_transfer(const std::shared_ptr<Transfer>& transfer) {
     set(CURLOPT_FOLLOWLOCATION, 0L);
     set(CURLOPT_HTTPHEADER, t.headers.get());
     // Only the roots handed to the client count, never the system's store.
-    set(CURLOPT_SSLVERSION, kTlsVersions);
+    set(CURLOPT_SSLVERSION, tls_versions());
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    clear_ca_folder(CURLOPT_CAPATH);
     set(CURLOPT_CAINFO_BLOB, &roots);
-    set(CURLOPT_PROXY_SSLVERSION, kTlsVersions);
+    set(CURLOPT_PROXY_SSLVERSION, tls_versions());
     set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
-    set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
+    clear_ca_folder(CURLOPT_PROXY_CAPATH);
     set(CURLOPT_PROXY_CAINFO_BLOB, &roots);
+    // Schannel (Windows) would otherwise refuse a certificate whose revocation status it cannot
+    // find out, as for a private CA without revocation information. Schannel's option only:
+    // libcurl 7.88 with OpenSSL fails every request with it.
+    if (schannel_tls()) {
+        set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+        set(CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    }
     // Always set, so that libcurl does not read the environment on its own.
-    set(CURLOPT_PROXY, proxy.c_str());
-    set(CURLOPT_NOPROXY, proxies_.no_proxy.c_str());
+    set(CURLOPT_PROXY, route.proxy.c_str());
+    set(CURLOPT_NOPROXY, route.no_proxy.c_str());
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts_.connect.count()));
     set(CURLOPT_TIMEOUT, 0L);
@@ -422,7 +433,7 @@ void CurlLoop::drop(CURL* easy) {
 // Sockets are opened and closed as libcurl itself would; the loop keeps a list of them, in which a
 // transfer finds its connection's socket by the local port.
 curl_socket_t CurlLoop::open_socket(void* loop, curlsocktype, curl_sockaddr* address) {
-    const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+    const curl_socket_t socket = open_connection_socket(*address);
     if (socket != CURL_SOCKET_BAD)
         static_cast<CurlLoop*>(loop)->sockets_.push_back(socket);
     return socket;
@@ -430,7 +441,7 @@ curl_socket_t CurlLoop::open_socket(void* loop, curlsocktype, curl_sockaddr* add
 
 int CurlLoop::close_socket(void* loop, curl_socket_t socket) {
     std::erase(static_cast<CurlLoop*>(loop)->sockets_, socket);
-    return ::close(socket);
+    return close_connection_socket(socket);
 }
 
 void CurlLoop::wake_readers() {

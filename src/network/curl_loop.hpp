@@ -94,15 +94,15 @@ struct Transfer {
     }
 };
 
-// TLS 1.2 at least, 1.3 at most.
-inline constexpr long kTlsVersions =
-    static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3);
+// TLS 1.2 at least, 1.3 at most, as CURLOPT_SSLVERSION takes it for the TLS layer in use.
+long tls_versions();
 
 class CurlLoop {
   public:
     static std::expected<std::shared_ptr<CurlLoop>, std::string> start(
-        std::string root_certificates, ProxySettings proxies, HttpTimeouts timeouts);
-    CurlLoop(std::string root_certificates, ProxySettings proxies, HttpTimeouts timeouts);
+        std::string root_certificates, std::unique_ptr<ProxySource> proxies, HttpTimeouts timeouts);
+    CurlLoop(std::string root_certificates, std::unique_ptr<ProxySource> proxies,
+             HttpTimeouts timeouts);
     ~CurlLoop();
     CurlLoop(const CurlLoop&) = delete;
     CurlLoop& operator=(const CurlLoop&) = delete;
@@ -130,7 +130,7 @@ class CurlLoop {
     static int close_socket(void* loop, curl_socket_t socket);
 
     const std::string roots_;
-    const ProxySettings proxies_;
+    const std::unique_ptr<ProxySource> proxies_;
     const HttpTimeouts timeouts_;
     CURLM* multi_ = nullptr;
     CURLSH* share_ = nullptr;

@@ -1,12 +1,11 @@
 #include "network/http_client.hpp"
 
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <utility>
 
 #include "network/curl_loop.hpp"
+#include "network/pem_certificates.hpp"
 #include "network/wakeup_detacher.hpp"
 
 namespace kelmor {
@@ -16,34 +15,6 @@ using http_detail::Transfer;
 using http_detail::Wakeup;
 
 namespace {
-
-// Counts the certificates in a PEM bundle, so that a client without any trusted root fails when it
-// is built rather than on every request.
-std::size_t count_certificates(std::string_view pem) {
-    struct BioFree {
-        void operator()(BIO* bio) const { BIO_free(bio); }
-    };
-    struct InfosFree {
-        void operator()(STACK_OF(X509_INFO) * infos) const {
-            sk_X509_INFO_pop_free(infos, X509_INFO_free);
-        }
-    };
-    if (pem.empty() || pem.size() > static_cast<std::size_t>(INT32_MAX))
-        return 0;
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    if (!bio)
-        return 0;
-    std::unique_ptr<STACK_OF(X509_INFO), InfosFree> infos(
-        PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr));
-    if (!infos)
-        return 0;
-    std::size_t count = 0;
-    for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
-        if (sk_X509_INFO_value(infos.get(), i)->x509 != nullptr)
-            ++count;
-    }
-    return count;
-}
 
 asio::awaitable<void> wait(Wakeup& wakeup) {
     co_await wakeup.async_receive(asio::use_awaitable);
@@ -148,10 +119,9 @@ HttpClient::~HttpClient() = default;
 
 std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(
     std::string_view root_certificates, HttpTimeouts timeouts) {
-    if (count_certificates(root_certificates) == 0)
+    if (http_detail::count_pem_certificates(root_certificates) == 0)
         return std::unexpected(std::string("no usable root certificate"));
-    auto loop = CurlLoop::start(std::string(root_certificates), ProxySettings::from_environment(),
-                                timeouts);
+    auto loop = CurlLoop::start(std::string(root_certificates), system_proxy(), timeouts);
     if (!loop)
         return std::unexpected(std::move(loop.error()));
     return std::make_shared<HttpClient>(Passkey{}, std::move(*loop));

@@ -1,12 +1,30 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace kelmor {
 
-// The proxies that the environment asks for, read once when the HTTP client is built. Each variable
-// is honoured in lower and in upper case (lower case wins when both are set); an empty value counts
-// as unset.
+// Which proxy one request takes, in libcurl's terms.
+struct ProxyRoute {
+    std::string proxy;     // empty: a direct connection
+    std::string no_proxy;  // hosts reached directly all the same (NO_PROXY syntax)
+};
+
+// The proxy of each request as the system's settings say. Read once when the HTTP client is built;
+// asked for every request on the client's network thread.
+class ProxySource {
+  public:
+    virtual ~ProxySource() = default;
+    virtual ProxyRoute route_for(std::string_view url) const = 0;
+};
+
+// The environment's variables on Linux (ProxySettings), the current user's Internet Settings on
+// Windows (http_proxy_win32.cpp).
+std::unique_ptr<ProxySource> system_proxy();
+
+// The proxies that the environment asks for. Each variable is honoured in lower and in upper case
+// (lower case wins when both are set); an empty value counts as unset.
 struct ProxySettings {
     std::string http;      // http_proxy / HTTP_PROXY, else all_proxy / ALL_PROXY
     std::string https;     // https_proxy / HTTPS_PROXY, else all_proxy / ALL_PROXY

@@ -1,0 +1,152 @@
+// The proxy of the current user's Internet Settings under Wine: the settings are written into the
+// prefix's registry as Windows keeps them, and the requests go to the update server on the Linux
+// side (with-update-servers.sh) through its CONNECT proxy, which logs every tunnel it opens.
+
+// Winsock before windows.h, as asio (through the client) needs it.
+#include <winsock2.h>
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <vector>
+
+#include "wine_servers.hpp"
+
+namespace kelmor {
+namespace {
+
+using namespace kelmor::testing;
+
+constexpr const wchar_t* kConnections =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+
+// The kinds of connection in DefaultConnectionSettings.
+constexpr std::uint32_t kDirect = 1;
+constexpr std::uint32_t kManualProxy = 2;
+constexpr std::uint32_t kScript = 4;
+
+struct InternetSettingsValue {
+    std::uint32_t flags = kDirect;
+    std::string proxy;
+    std::string bypass;
+    std::string script;
+};
+
+void append_word(std::vector<BYTE>& bytes, std::uint32_t word) {
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(static_cast<BYTE>(word >> shift));
+}
+
+// The binary value DefaultConnectionSettings: a version, a change counter, the kinds, then the
+// proxy, bypass list and script address, each after its length, and room for later fields.
+void write_internet_settings(const InternetSettingsValue& value) {
+    static std::uint32_t counter = 0;
+    std::vector<BYTE> bytes;
+    append_word(bytes, 0x46);
+    append_word(bytes, ++counter);
+    append_word(bytes, value.flags);
+    for (const std::string* text : {&value.proxy, &value.bypass, &value.script}) {
+        append_word(bytes, static_cast<std::uint32_t>(text->size()));
+        bytes.insert(bytes.end(), text->begin(), text->end());
+    }
+    bytes.resize(bytes.size() + 28, 0);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kConnections, 0, nullptr, 0, KEY_SET_VALUE,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const LSTATUS status = RegSetValueExW(key, L"DefaultConnectionSettings", 0, REG_BINARY,
+                                          bytes.data(), static_cast<DWORD>(bytes.size()));
+    RegCloseKey(key);
+    ASSERT_EQ(status, ERROR_SUCCESS);
+}
+
+std::size_t tunnels() {
+    std::istringstream lines(read_file(server_file("proxy.log")));
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line);)
+        count += line.starts_with("CONNECT ") ? 1 : 0;
+    return count;
+}
+
+class InternetSettings : public ::testing::Test {
+  protected:
+    InternetSettings() { write_file(server_file("root/catalog.json"), "catalog"); }
+    ~InternetSettings() override {
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, kConnections, L"DefaultConnectionSettings");
+    }
+
+    // Two requests through one client built after the settings were written; how many tunnels
+    // the proxy opened for them.
+    std::size_t tunnels_for_two_requests(const InternetSettingsValue& value) {
+        write_internet_settings(value);
+        const std::size_t before = tunnels();
+        auto client = HttpClient::create(read_file(server_file("ca.pem")));
+        if (!client)
+            throw std::runtime_error(client.error());
+        for (int i = 0; i < 2; ++i) {
+            const auto fetched =
+                fetch(**client, server_url("KELMOR_TEST_TRUSTED_PORT") + "/catalog.json");
+            EXPECT_TRUE(fetched && fetched->body == "catalog")
+                << (fetched ? fetched->body : fetched.error().description);
+        }
+        return tunnels() - before;
+    }
+
+    const std::string proxy_ = "127.0.0.1:" + environment("KELMOR_TEST_PROXY_PORT");
+};
+
+// One tunnel for both requests where the proxy applies (the connection is pooled), none where the
+// settings leave the server out.
+TEST_F(InternetSettings, ManualProxyCarriesTheRequestsUnlessTheBypassListNamesTheHost) {
+    struct Case {
+        InternetSettingsValue value;
+        std::size_t tunnels;
+    };
+    const Case cases[] = {
+        {{kDirect | kManualProxy, proxy_, "", ""}, 1},
+        {{kDirect | kManualProxy, proxy_, "<local>", ""}, 0},  // localhost has no dot
+        {{kDirect | kManualProxy, proxy_, "*.example.org;LOCAL*", ""}, 0},
+        {{kDirect | kManualProxy, proxy_, "*.example.org updates", ""}, 1},
+        {{kDirect | kManualProxy, "https=" + proxy_, "", ""}, 1},
+        {{kDirect | kManualProxy, "http=" + proxy_, "", ""}, 0},  // none for https
+        {{kDirect, proxy_, "", ""}, 0},                           // saved, but not switched on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.proxy + " bypass \"" + c.value.bypass + "\" kinds " +
+                     std::to_string(c.value.flags));
+        EXPECT_EQ(tunnels_for_two_requests(c.value), c.tunnels);
+    }
+}
+
+// The platform runs the script for each request's address; without an answer from it the manual
+// settings apply.
+TEST_F(InternetSettings, AutomaticConfigurationScriptChoosesTheProxy) {
+    const std::string scripts = "http://127.0.0.1:" + environment("KELMOR_TEST_PAC_PORT") + "/";
+    write_file(server_file("pac/proxy.pac"),
+               "function FindProxyForURL(url, host) {\n"
+               "  return host == \"localhost\" ? \"PROXY " +
+                   proxy_ + "\" : \"DIRECT\";\n}\n");
+    write_file(server_file("pac/direct.pac"),
+               "function FindProxyForURL(url, host) { return \"DIRECT\"; }\n");
+    struct Case {
+        InternetSettingsValue value;
+        std::size_t tunnels;
+    };
+    const Case cases[] = {
+        {{kDirect | kScript, "", "", scripts + "proxy.pac"}, 1},
+        {{kDirect | kScript, "", "", scripts + "direct.pac"}, 0},
+        {{kDirect | kScript | kManualProxy, proxy_, "", scripts + "direct.pac"}, 0},
+        {{kDirect | kScript | kManualProxy, proxy_, "", scripts + "missing.pac"}, 1},
+        {{kDirect | kScript, "", "", scripts + "missing.pac"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.script + " manual \"" + c.value.proxy + "\"");
+        EXPECT_EQ(tunnels_for_two_requests(c.value), c.tunnels);
+    }
+}
+
+}  // namespace
+}  // namespace kelmor

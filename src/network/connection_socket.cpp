@@ -8,6 +8,10 @@
 
 namespace kelmor::http_detail {
 
+curl_socket_t open_connection_socket(const curl_sockaddr& address) {
+    return ::socket(address.family, address.socktype, address.protocol);
+}
+
 long local_port_of(curl_socket_t socket) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;

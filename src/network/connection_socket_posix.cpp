@@ -1,15 +1,10 @@
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "network/connection_socket.hpp"
 
 namespace kelmor::http_detail {
-
-curl_socket_t open_connection_socket(const curl_sockaddr& address) {
-    return ::socket(address.family, address.socktype, address.protocol);
-}
 
 int close_connection_socket(curl_socket_t socket) {
     return ::close(socket);

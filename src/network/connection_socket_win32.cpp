@@ -5,10 +5,6 @@
 
 namespace kelmor::http_detail {
 
-curl_socket_t open_connection_socket(const curl_sockaddr& address) {
-    return ::socket(address.family, address.socktype, address.protocol);
-}
-
 int close_connection_socket(curl_socket_t socket) {
     return ::closesocket(socket);
 }

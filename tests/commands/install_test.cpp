@@ -242,7 +242,8 @@ class ChangedDuringTheDownload : public InstallCommand,
                                  public ::testing::WithParamInterface<DuringDownloadCase> {};
 
 TEST_P(ChangedDuringTheDownload, IsRefusedAfterItWithoutInstallerAndTheFileRemoved) {
-    const auto answer = begin_slow_download(std::chrono::seconds(2));
+    // Long enough for the change to be made on a busy machine before the download ends.
+    const auto answer = begin_slow_download(std::chrono::seconds(5));
     ASSERT_EQ(machine->download_folders().size(), 1u);
     GetParam().act(*machine);
 

@@ -1,6 +1,9 @@
 // The self-updater's Windows back end under Wine: Windows' reading of the quoted arguments, and the
 // start of an NSIS installer and of an MSI package through ShellExecuteW with the command lines
 // that the restart cases give.
+// Winsock 2 (for Asio) before windows.h:
+#include <winsock2.h>
+
 #include <windows.h>
 // After windows.h:
 #include <msi.h>
@@ -15,13 +18,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/updater/command_line.hpp"
+#include "framework/updater/platform.hpp"
+#include "framework/updater/updater.hpp"
 #include "read_when_there.hpp"
+#include "release_server.hpp"
 #include "restart_argument_cases.hpp"
 
 namespace kelmor::framework::updater {
@@ -71,12 +78,11 @@ TEST(WindowsQuoting, CommandLineToArgvReadsEachArgumentBack) {
     EXPECT_EQ(arguments_of(L"launcher.exe " + widen(join_windows_arguments(arguments))), arguments);
 }
 
-// Runs installer_start_child with the installer kind, the installer and the launcher's arguments
-// and gives its exit code.
-DWORD run_start_child(const std::string& kind, const fs::path& installer, const Args& restart) {
-    std::wstring command_line = L"\"" + (own_folder() / L"installer_start_child.exe").wstring() +
-                                L"\" " + widen(kind) + L" \"" + installer.wstring() + L"\"";
-    for (const std::string& argument : restart) {
+// Runs a program of this folder with the arguments, each quoted for Windows' reader, and gives its
+// exit code.
+DWORD run_program(const std::wstring& name, const Args& arguments) {
+    std::wstring command_line = L"\"" + (own_folder() / name).wstring() + L"\"";
+    for (const std::string& argument : arguments) {
         command_line += L" " + widen(quote_windows_argument(argument));
     }
     STARTUPINFOW startup{};
@@ -86,12 +92,30 @@ DWORD run_start_child(const std::string& kind, const fs::path& installer, const 
                         &startup, &process)) {
         return 1000 + GetLastError();
     }
-    WaitForSingleObject(process.hProcess, 60000);
+    WaitForSingleObject(process.hProcess, 120000);
     DWORD exit_code = 1;
     GetExitCodeProcess(process.hProcess, &exit_code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return exit_code;
+}
+
+// Runs installer_start_child with the installer kind, the installer and the launcher's arguments.
+DWORD run_start_child(const std::string& kind, const fs::path& installer, const Args& restart) {
+    Args arguments{kind, narrow(installer.wstring())};
+    arguments.insert(arguments.end(), restart.begin(), restart.end());
+    return run_program(L"installer_start_child.exe", arguments);
+}
+
+// Waits up to a minute, for a busy machine, until `done` holds.
+bool wait_for(auto done) {
+    for (int i = 0; i < 2400; ++i) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
 }
 
 // The command line that the stand-in installer recorded (see recording_installer.cpp) for a start
@@ -184,7 +208,12 @@ TEST(MsiInstallerStart, MsiexecGetsThePackageAndTheRestartProperties) {
         EXPECT_EQ(arguments[0], "/i");
         EXPECT_TRUE(arguments[1].ends_with("\\launcher update.msi")) << arguments[1];
     }
-    fs::remove_all(root);
+    // The stand-in may still be ending, and its program cannot go before it has.
+    EXPECT_TRUE(wait_for([&] {
+        std::error_code error;
+        fs::remove_all(root, error);
+        return !error;
+    }));
 }
 
 // The package built from record_properties.wxs: it records AUTOLAUNCHAPP and LAUNCHAPPARGS in the
@@ -204,17 +233,6 @@ std::optional<std::string> recorded_property(const wchar_t* name) {
         return std::nullopt;
     }
     return narrow(value);
-}
-
-// Waits up to a minute, for a busy machine, until `done` holds.
-bool wait_for(auto done) {
-    for (int i = 0; i < 2400; ++i) {
-        if (done()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return false;
 }
 
 // Removes the package and what it recorded; waits while another installation still runs.
@@ -281,6 +299,76 @@ TEST(MsiInstallerStart, MsiexecInstallsThePackageWithTheRestartProperties) {
         EXPECT_EQ(recorded_property(L"LAUNCHAPPARGS"), "value:" + msiexec_reading(c.launch_value));
     }
     remove_recorder();
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The self-updater against the update server on the Linux side, for each release that
+// with-signed-releases.sh publishes: the check, the download over Schannel, the minisign check
+// (bytes changed after signing are refused) and the installer laid out for its start.
+TEST(UpdaterEndToEnd, EachInstallerKindIsDownloadedVerifiedAndPrepared) {
+    struct Case {
+        std::string kind;
+        std::string served;
+        std::string installer;  // the file that is started or installed
+    };
+    const Case cases[] = {{"zip", "setup.zip", "kelmor-launcher-setup.exe"},
+                          {"nsis", "setup.exe", "launcher-update.exe"},
+                          {"msi", "setup.msi", "launcher-update.msi"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        auto built = UpdaterBuilder(std::make_shared<const Registration>(
+                                        testing::release_registration(c.kind)))
+                         .build();
+        ASSERT_TRUE(built) << built.error().detail;
+        auto update = testing::run_to_end(built->check());
+        ASSERT_TRUE(update) << update.error().detail;
+        ASSERT_TRUE(*update);
+        EXPECT_EQ((*update)->version(), "0.2.0");
+        auto bytes = testing::run_to_end((*update)->download({}, {}));
+        ASSERT_TRUE(bytes) << bytes.error().detail;
+        EXPECT_EQ(*bytes, testing::read_release_file("root/launcher/" + c.served));
+
+        auto tampered = (*update)->prepare_install(*bytes + "x");
+        ASSERT_FALSE(tampered);
+        EXPECT_EQ(tampered.error().code, ErrorCode::verification) << tampered.error().detail;
+
+        auto prepared = (*update)->prepare_install(*bytes);
+        ASSERT_TRUE(prepared) << prepared.error().detail;
+        const TempFolder cleanup(prepared->folder);
+        const InstallerCommand& command = prepared->command;
+        const fs::path installer(command.program.ends_with("msiexec.exe") ? command.arguments.at(1)
+                                                                          : command.program);
+        EXPECT_EQ(installer.parent_path(), prepared->folder);
+        EXPECT_EQ(installer.filename().string(), c.installer);
+        if (c.kind == "msi") {
+            EXPECT_TRUE(command.program.ends_with(R"(\System32\msiexec.exe)")) << command.program;
+            EXPECT_EQ(read_file(installer), *bytes);
+        } else {
+            EXPECT_EQ(read_file(installer), read_file(own_folder() / L"recording_installer.exe"));
+        }
+    }
+}
+
+// A launcher that updates itself from the ZIP and from the NSIS release starts the installer
+// through ShellExecuteW and ends with exit code 0; the installer gets the passive switches and the
+// launcher's arguments.
+TEST(UpdaterEndToEnd, TheLauncherStartsTheInstallerAndEnds) {
+    const InstallerRecord record;
+    for (const std::string kind : {"zip", "nsis"}) {
+        SCOPED_TRACE(kind);
+        record.clear();
+        const ScopedVariable release(L"KELMOR_TEST_RELEASE", widen(kind));
+        EXPECT_EQ(run_program(L"update_child.exe", {"--product", "quib /S"}), 0u);
+        const std::string started =
+            kind == "zip" ? R"(\kelmor-launcher-setup.exe")" : R"(\launcher-update.exe")";
+        const std::string recorded = record.read();
+        EXPECT_TRUE(recorded.ends_with(started + R"( /P /UPDATE /R /ARGS "--product" "quib /S")"))
+            << recorded;
+    }
 }
 
 }  // namespace

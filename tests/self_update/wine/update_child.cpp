@@ -14,19 +14,19 @@ int main() {
     try {
         const auto registration =
             std::make_shared<const updater::Registration>(kelmor::testing::release_registration(
-                kelmor::testing::release_environment("KELMOR_TEST_RELEASE")));
+                kelmor::testing::environment("KELMOR_TEST_RELEASE")));
         auto built = updater::UpdaterBuilder(registration).build();
         if (!built) {
             std::fprintf(stderr, "update_child: %s\n", built.error().detail.c_str());
             return 1;
         }
-        auto update = kelmor::testing::run_to_end(built->check());
+        auto update = kelmor::testing::run_task(built->check());
         if (!update || !*update) {
             std::fprintf(stderr, "update_child: no update: %s\n",
                          update ? "none offered" : update.error().detail.c_str());
             return 1;
         }
-        auto installed = kelmor::testing::run_to_end((*update)->download_and_install({}, {}));
+        auto installed = kelmor::testing::run_task((*update)->download_and_install({}, {}));
         std::fprintf(stderr, "update_child: %s\n",
                      installed ? "came back" : installed.error().detail.c_str());
     } catch (const std::exception& error) {

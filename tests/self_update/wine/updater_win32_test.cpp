@@ -301,11 +301,6 @@ TEST(MsiInstallerStart, MsiexecInstallsThePackageWithTheRestartProperties) {
     remove_recorder();
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // The self-updater against the update server on the Linux side, for each release that
 // with-signed-releases.sh publishes: the check, the download over Schannel, the minisign check
 // (bytes changed after signing are refused) and the installer laid out for its start.
@@ -324,13 +319,13 @@ TEST(UpdaterEndToEnd, EachInstallerKindIsDownloadedVerifiedAndPrepared) {
                                         testing::release_registration(c.kind)))
                          .build();
         ASSERT_TRUE(built) << built.error().detail;
-        auto update = testing::run_to_end(built->check());
+        auto update = testing::run_task(built->check());
         ASSERT_TRUE(update) << update.error().detail;
         ASSERT_TRUE(*update);
         EXPECT_EQ((*update)->version(), "0.2.0");
-        auto bytes = testing::run_to_end((*update)->download({}, {}));
+        auto bytes = testing::run_task((*update)->download({}, {}));
         ASSERT_TRUE(bytes) << bytes.error().detail;
-        EXPECT_EQ(*bytes, testing::read_release_file("root/launcher/" + c.served));
+        EXPECT_EQ(*bytes, testing::read_file(testing::server_file("root/launcher/" + c.served)));
 
         auto tampered = (*update)->prepare_install(*bytes + "x");
         ASSERT_FALSE(tampered);
@@ -346,9 +341,10 @@ TEST(UpdaterEndToEnd, EachInstallerKindIsDownloadedVerifiedAndPrepared) {
         EXPECT_EQ(installer.filename().string(), c.installer);
         if (c.kind == "msi") {
             EXPECT_TRUE(command.program.ends_with(R"(\System32\msiexec.exe)")) << command.program;
-            EXPECT_EQ(read_file(installer), *bytes);
+            EXPECT_EQ(testing::read_file(installer.string()), *bytes);
         } else {
-            EXPECT_EQ(read_file(installer), read_file(own_folder() / L"recording_installer.exe"));
+            EXPECT_EQ(testing::read_file(installer.string()),
+                      testing::read_file((own_folder() / L"recording_installer.exe").string()));
         }
     }
 }

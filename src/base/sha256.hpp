@@ -1,11 +1,13 @@
 #pragma once
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace kelmor {
 
-// An incremental SHA-256 computation (OpenSSL, which uses the processor's SHA instructions).
+// An incremental SHA-256 computation: OpenSSL on POSIX (which uses the processor's SHA
+// instructions), Windows' CNG (BCrypt) on Windows.
 class Sha256 {
   public:
     Sha256();
@@ -18,6 +20,9 @@ class Sha256 {
     std::string finish_hex();
 
   private:
+    using Digest = std::array<unsigned char, 32>;
+    Digest finish();
+
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -1,40 +1,27 @@
 #include <fcntl.h>
 #include <unistd.h>
-#include <asio/experimental/concurrent_channel.hpp>
-#include <asio/post.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <cerrno>
 #include <utility>
 
-#include "framework/runtime.hpp"
-#include "launcher/download_file.hpp"
+#include "launcher/download_file_native.hpp"
 
 namespace kelmor {
 
-// The open file and the signal by which the blocking pool reports a finished write to the task.
-// Shared with the write in flight, so the file stays open until that write is done.
-struct DownloadFile::Handle {
-    Handle(int descriptor, const asio::any_io_executor& task_executor)
-        : fd(descriptor), write_done(task_executor, 1) {}
-    ~Handle() { close(); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
+std::optional<NativeDownloadFile> NativeDownloadFile::create_new(
+    const std::filesystem::path& path) {
+    // New file only: an entry of that name, a link included, makes this fail. The file is the
+    // installer that runs next, so it is executable for its owner, as a file written on Windows is.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+    if (fd < 0)
+        return std::nullopt;
+    return NativeDownloadFile(fd);
+}
 
-    // Only once no write is in flight: the job that wrote last may still hold the handle for a
-    // moment after it reported, and the file must be closed before its caller runs it.
-    void close() {
-        if (fd >= 0)
-            ::close(std::exchange(fd, -1));
-    }
+NativeDownloadFile::NativeDownloadFile(NativeDownloadFile&& other) noexcept
+    : file_(std::exchange(other.file_, kClosed)) {}
 
-    int fd;
-    asio::experimental::concurrent_channel<void(asio::error_code, bool)> write_done;
-};
-
-namespace {
-
-bool write_all(int fd, std::string_view data) {
+bool NativeDownloadFile::write_all(std::string_view data) {
+    const int fd = static_cast<int>(file_);
     while (!data.empty()) {
         const ssize_t written = ::write(fd, data.data(), data.size());
         if (written < 0) {
@@ -47,79 +34,9 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
-}  // namespace
-
-asio::awaitable<std::optional<DownloadFile>> DownloadFile::create(asio::any_io_executor blocking,
-                                                                  std::filesystem::path path) {
-    const asio::any_io_executor task_executor = co_await asio::this_coro::executor;
-    // Built outside the co_await expression, where GCC 12 would destroy the closure twice.
-    auto open_file = [path = std::move(path), task_executor]() -> std::shared_ptr<Handle> {
-        // New file only: an entry of that name, a link included, makes this fail. The file is
-        // the installer that runs next, so it is executable for its owner, as a file written
-        // on Windows is.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
-        if (fd < 0)
-            return nullptr;
-        try {
-            return std::make_shared<Handle>(fd, task_executor);
-        } catch (...) {
-            ::close(fd);
-            return nullptr;
-        }
-    };
-    auto handle = co_await framework::run_blocking(blocking, std::move(open_file));
-    if (!handle)
-        co_return std::nullopt;
-    co_return DownloadFile(std::move(blocking), std::move(handle));
-}
-
-DownloadFile::DownloadFile(asio::any_io_executor blocking, std::shared_ptr<Handle> handle)
-    : blocking_(std::move(blocking)), handle_(std::move(handle)) {}
-DownloadFile::DownloadFile(DownloadFile&&) noexcept = default;
-DownloadFile& DownloadFile::operator=(DownloadFile&&) noexcept = default;
-DownloadFile::~DownloadFile() = default;
-
-asio::awaitable<bool> DownloadFile::wait_for_write() {
-    if (!in_flight_)
-        co_return true;
-    bool ok = false;
-    const bool ready =
-        handle_->write_done.try_receive([&](asio::error_code, bool result) { ok = result; });
-    if (!ready)
-        ok = co_await handle_->write_done.async_receive(asio::use_awaitable);
-    // The write job let go of the buffer before it reported, so it can be handed back for reuse.
-    if (in_flight_.use_count() == 1)
-        written_ = std::move(*in_flight_);
-    in_flight_.reset();
-    co_return ok;
-}
-
-asio::awaitable<std::optional<std::string_view>> DownloadFile::write(std::string chunk) {
-    if (!co_await wait_for_write())
-        co_return std::nullopt;
-    in_flight_ = std::make_shared<std::string>(std::move(chunk));
-    asio::post(blocking_, [handle = handle_, data = in_flight_]() mutable {
-        const bool ok = write_all(handle->fd, *data);
-        data.reset();
-        handle->write_done.try_send(asio::error_code{}, ok);
-    });
-    co_return std::string_view(*in_flight_);
-}
-
-std::optional<std::string> DownloadFile::take_written_buffer() {
-    if (!written_)
-        return std::nullopt;
-    return std::exchange(written_, std::nullopt);
-}
-
-asio::awaitable<bool> DownloadFile::flush() {
-    co_return co_await wait_for_write();
-}
-
-asio::awaitable<void> DownloadFile::close() {
-    co_await wait_for_write();
-    handle_->close();
-    handle_.reset();
+void NativeDownloadFile::close() {
+    if (file_ != kClosed)
+        ::close(static_cast<int>(std::exchange(file_, kClosed)));
 }
 
 }  // namespace kelmor

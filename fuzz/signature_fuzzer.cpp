@@ -11,7 +11,6 @@
 #include "base/base64.hpp"
 #include "base/minisign.hpp"
 #include "base/utf8.hpp"
-#include "base64_encode.hpp"
 #include "catalog/catalog.hpp"
 #include "fixtures.hpp"
 #include "framework/updater/verify.hpp"
@@ -20,9 +19,9 @@
 namespace {
 
 namespace minisign = kelmor::minisign;
+using kelmor::base64_encode;
 using kelmor::fuzz::first_line;
 using kelmor::fuzz::fixture;
-using kelmor::testing::base64_encode;
 
 template <std::size_t N>
 std::string_view bytes_of(const std::array<std::uint8_t, N>& array) {

@@ -34,7 +34,7 @@ function(kelmor_add_wine_test target)
                                   RESOURCE_LOCK ${target} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
-foreach(suite windows framework self_update config network)
+foreach(suite windows framework self_update config network program)
   add_subdirectory(${suite})
 endforeach()
 

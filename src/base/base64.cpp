@@ -1,5 +1,7 @@
 #include "base/base64.hpp"
 
+#include <sodium.h>
+
 #include <array>
 #include <cstdint>
 
@@ -52,6 +54,14 @@ std::optional<std::string> base64_decode_strict(std::string_view text) {
     if ((acc & ((1u << bits) - 1u)) != 0) {
         return std::nullopt;
     }
+    return out;
+}
+
+std::string base64_encode(std::string_view bytes) {
+    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+    out.pop_back();  // the terminating NUL
     return out;
 }
 

@@ -11,4 +11,8 @@ namespace kelmor {
 // is allowed anywhere. Returns the decoded bytes, or nothing when the text is not canonical.
 std::optional<std::string> base64_decode_strict(std::string_view text);
 
+// Standard Base64 of `bytes` with "=" padding and no line breaks (libsodium's encoder, so that
+// the strict decoder's tests check it against code written apart from it).
+std::string base64_encode(std::string_view bytes);
+
 }  // namespace kelmor

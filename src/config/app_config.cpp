@@ -1,7 +1,6 @@
 #include "config/app_config.hpp"
 
-#include <openssl/evp.h>
-
+#include "base/base64.hpp"
 #include "base/minisign.hpp"
 #include "framework/bridge_script.hpp"
 #include "kelmor/build_config.hpp"
@@ -64,12 +63,7 @@ std::string updater_pubkey(std::string_view key_line) {
     file += '\n';
     file += key_line;
     file += '\n';
-    std::string encoded(4 * ((file.size() + 2) / 3) + 1, '\0');
-    const int written =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                        reinterpret_cast<const unsigned char*>(file.data()), int(file.size()));
-    encoded.resize(written < 0 ? 0 : std::size_t(written));
-    return encoded;
+    return base64_encode(file);
 }
 
 UpdaterSettings updater_settings() {

@@ -1,23 +1,16 @@
 #include "framework/bridge_script.hpp"
 
-#include <sys/random.h>
+#include <sodium.h>
 
 #include <array>
 #include <cstdint>
-#include <stdexcept>
 
 namespace kelmor::framework {
 namespace {
 
 std::string make_call_key() {
     std::array<std::uint8_t, 32> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t n = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (n < 0)
-            throw std::runtime_error("no random source for the call key");
-        filled += static_cast<std::size_t>(n);
-    }
+    randombytes_buf(bytes.data(), bytes.size());  // the system's random source, on both platforms
     static constexpr char hex[] = "0123456789abcdef";
     std::string key;
     for (const std::uint8_t b : bytes) {

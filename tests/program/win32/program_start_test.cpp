@@ -1,0 +1,129 @@
+// kelmor-launcher.exe started as a child process with its standard error stream on a pipe: the
+// start-up runs in its order up to the window, which this build cannot create, and a second start
+// hands its command line to the running instance before it gets there.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/utf16.hpp"
+#include "framework/single_instance.hpp"
+#include "kelmor/build_config.hpp"
+
+namespace kelmor {
+namespace {
+
+std::wstring wide(std::string_view text) {
+    const std::u16string wide_text = utf16_from_utf8(text);
+    return std::wstring(wide_text.begin(), wide_text.end());
+}
+
+std::string utf8(const std::wstring& text) {
+    return utf8_from_utf16(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+// The program's Unix path as Wine's drive Z: shows it.
+std::wstring launcher_path() {
+    std::wstring path = L"Z:" + wide(KELMOR_LAUNCHER_EXE);
+    for (wchar_t& c : path)
+        if (c == L'/')
+            c = L'\\';
+    return path;
+}
+
+struct Finished {
+    DWORD status = 999;
+    std::string errors;  // everything written to the standard error stream
+};
+
+// Starts the program with `arguments` in `folder`, its standard error stream on a pipe and the
+// other two on NUL, and waits for its end. While it runs, this thread's messages are dispatched,
+// so that a hand-over window of this process answers.
+Finished run_launcher(const std::wstring& arguments, const std::wstring& folder) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    EXPECT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    HANDLE null =
+        CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
+
+    const std::wstring program = launcher_path();
+    std::wstring command_line = L"\"" + program + L"\"" + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null;
+    startup.hStdOutput = null;
+    startup.hStdError = write_end;
+    PROCESS_INFORMATION process{};
+    Finished finished;
+    const bool started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                                        TRUE, 0, nullptr, folder.c_str(), &startup, &process);
+    EXPECT_TRUE(started) << GetLastError();
+    CloseHandle(write_end);
+    CloseHandle(null);
+    if (!started) {
+        CloseHandle(read_end);
+        return finished;
+    }
+    CloseHandle(process.hThread);
+
+    for (;;) {
+        const DWORD woke =
+            MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 60'000, QS_ALLINPUT);
+        if (woke != WAIT_OBJECT_0 + 1)
+            break;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+    }
+    GetExitCodeProcess(process.hProcess, &finished.status);
+    CloseHandle(process.hProcess);
+
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        finished.errors.append(buffer, got);
+    CloseHandle(read_end);
+    return finished;
+}
+
+std::wstring temp_folder() {
+    wchar_t temp[MAX_PATH];
+    const DWORD length = GetTempPathW(MAX_PATH, temp);
+    std::wstring folder(temp, length);
+    while (!folder.empty() && folder.back() == L'\\')
+        folder.pop_back();
+    return folder;
+}
+
+TEST(ProgramStart, EndsWithTheStartFailureWhereTheWindowWouldOpen) {
+    const Finished finished = run_launcher(L" --product quib", temp_folder());
+    EXPECT_EQ(finished.status, 101u);
+    EXPECT_EQ(finished.errors,
+              "KELMOR Launcher: cannot create the window \"main\": this build has no WebView2 "
+              "host\r\n");  // the C runtime's text mode ends lines with CR LF
+}
+
+TEST(ProgramStart, SecondStartHandsItsCommandLineToTheRunningInstance) {
+    std::vector<framework::Handover> received;
+    const auto first = framework::SingleInstance::start(
+        build_config::app_identifier, std::vector<std::string>{"first"},
+        [&](framework::Handover handover) { received.push_back(std::move(handover)); });
+    ASSERT_TRUE(first);
+
+    const std::wstring folder = temp_folder();
+    const Finished finished = run_launcher(L" --product quib", folder);
+    EXPECT_EQ(finished.status, 0u);
+    EXPECT_EQ(finished.errors, "");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].cwd, utf8(folder));
+    EXPECT_EQ(received[0].args,
+              (std::vector<std::string>{utf8(launcher_path()), "--product", "quib"}));
+}
+
+}  // namespace
+}  // namespace kelmor

@@ -1,11 +1,14 @@
 #pragma once
 #include <brotli/encode.h>
-#include <openssl/evp.h>
 
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+
+#include "base/base64.hpp"
+#include "base/sha256.hpp"
 
 namespace kelmor::config::test {
 
@@ -26,12 +29,13 @@ inline std::string brotli(std::string_view plain) {
 
 // "'sha256-<Base64>'" of the bytes, computed independently of the build's packer.
 inline std::string sha256_source(std::string_view bytes) {
-    unsigned char digest[32];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    unsigned char base64[45];
-    EVP_EncodeBlock(base64, digest, 32);
-    return "'sha256-" + std::string(reinterpret_cast<char*>(base64), 44) + "'";
+    Sha256 hash;
+    hash.update(bytes);
+    const std::string hex = hash.finish_hex();
+    std::string digest;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        digest += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return "'sha256-" + base64_encode(digest) + "'";
 }
 
 }  // namespace kelmor::config::test

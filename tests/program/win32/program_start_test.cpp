@@ -100,6 +100,23 @@ std::wstring temp_folder() {
     return folder;
 }
 
+// The program file itself: a GUI program (no console window) that carries the application icon,
+// its version record and its manifest.
+TEST(ProgramFile, IsAGuiProgramWithItsResources) {
+    const HMODULE image = LoadLibraryExW(launcher_path().c_str(), nullptr,
+                                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(image) << GetLastError();
+    // A data-file mapping's handle carries flags in its low bits.
+    const auto* base = reinterpret_cast<const unsigned char*>(ULONG_PTR(image) & ~ULONG_PTR(3));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+    EXPECT_TRUE(FindResourceW(image, MAKEINTRESOURCEW(32512), MAKEINTRESOURCEW(14)));  // icon group
+    EXPECT_TRUE(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)));      // version
+    EXPECT_TRUE(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)));      // manifest
+    FreeLibrary(image);
+}
+
 TEST(ProgramStart, EndsWithTheStartFailureWhereTheWindowWouldOpen) {
     const Finished finished = run_launcher(L" --product quib", temp_folder());
     EXPECT_EQ(finished.status, 101u);

@@ -42,3 +42,8 @@ endforeach()
 add_executable(base_sha256_win32 ${CMAKE_CURRENT_SOURCE_DIR}/catalog/sha256_test.cpp)
 target_link_libraries(base_sha256_win32 PRIVATE kelmor_base GTest::gtest_main)
 kelmor_add_wine_test(base_sha256_win32)
+
+# The download file (src/launcher/download_file_win32.cpp) under Wine.
+add_executable(launcher_download_file_win32 ${CMAKE_CURRENT_SOURCE_DIR}/windows/win32/download_file_test.cpp)
+target_link_libraries(launcher_download_file_win32 PRIVATE kelmor_launcher advapi32 GTest::gtest_main)
+kelmor_add_wine_test(launcher_download_file_win32)

@@ -1,0 +1,213 @@
+// The download file under Wine: created new (an existing file or link at the path is refused and
+// left as it was), its access list naming the user alone, the content written in chunks.
+// Asio (through launcher/download_file.hpp) needs Winsock 2 before windows.h.
+#include <winsock2.h>
+
+#include <gtest/gtest.h>
+#include <windows.h>
+// aclapi.h needs the types of windows.h.
+#include <aclapi.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/download_file.hpp"
+
+namespace kelmor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A symbolic link at `path` to `target`. Wine's CreateSymbolicLinkW makes none (and says it did),
+// so the link is a Unix one made by ln on the Linux side, which Wine's file calls see as a link.
+void make_link(const fs::path& path, const fs::path& target) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    ASSERT_NE(unix_name, nullptr);
+    auto unix_path = [&](const fs::path& p) {
+        // The folder exists; the name in it need not.
+        char* folder = unix_name(p.parent_path().c_str());
+        std::string name = std::string(folder) + "/" + p.filename().string();
+        HeapFree(GetProcessHeap(), 0, folder);
+        return name;
+    };
+    std::wstring command = L"ln -s \"" + fs::path(unix_path(target)).wstring() + L"\" \"" +
+                           fs::path(unix_path(path)).wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process))
+        << GetLastError();
+    WaitForSingleObject(process.hProcess, 30000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    for (int i = 0; i < 100 && GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES &&
+                    GetLastError() == ERROR_FILE_NOT_FOUND && fs::exists(target);
+         ++i)
+        Sleep(10);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class DownloadFileWin32Test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("kelmor-download-file-" + std::to_string(GetCurrentProcessId()) + "-" +
+                   std::to_string(GetTickCount64()));
+        fs::create_directories(folder_);
+    }
+    // One level deep, without std::filesystem::remove_all, which spins on a dangling Unix link
+    // under Wine.
+    void TearDown() override {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(folder_, ignored))
+            if (!RemoveDirectoryW(entry.path().c_str()))
+                DeleteFileW(entry.path().c_str());
+        RemoveDirectoryW(folder_.c_str());
+    }
+
+    // Runs `body` as a task on an io_context, with a pool of two threads as the blocking pool.
+    template <typename Result>
+    Result run(std::function<asio::awaitable<Result>(asio::any_io_executor)> body) {
+        asio::io_context context;
+        asio::thread_pool blocking(2);
+        auto future = asio::co_spawn(context, body(blocking.get_executor()), asio::use_future);
+        context.run();
+        blocking.join();
+        return future.get();
+    }
+
+    bool create_writes_and_closes(const fs::path& path, std::vector<std::string> chunks) {
+        return run<bool>([&](asio::any_io_executor blocking) -> asio::awaitable<bool> {
+            auto file = co_await DownloadFile::create(blocking, path);
+            if (!file)
+                co_return false;
+            for (auto& chunk : chunks)
+                if (!co_await file->write(chunk))
+                    co_return false;
+            const bool flushed = co_await file->flush();
+            co_await file->close();
+            co_return flushed;
+        });
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(DownloadFileWin32Test, ContentArrivesInChunksAndTheFileIsClosed) {
+    const fs::path path = folder_ / "setup.exe";
+    const std::vector<std::string> chunks{"MZ", std::string(70000, 'x'), "", "end"};
+    ASSERT_TRUE(create_writes_and_closes(path, chunks));
+    EXPECT_EQ(read_file(path), "MZ" + std::string(70000, 'x') + "end");
+    // Closed: the file can be opened with no sharing at all, as the installer start would.
+    HANDLE again = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    CloseHandle(again);
+}
+
+TEST_F(DownloadFileWin32Test, AnExistingEntryIsRefusedAndLeftUntouched) {
+    struct Case {
+        const char* name;
+        // Lays out the entry at `path`; `target` is a file a link may point at.
+        std::function<void(const fs::path& path, const fs::path& target)> make;
+        bool target_exists;
+    };
+    const std::vector<Case> cases{
+        {"file",
+         [](const fs::path& path, const fs::path&) {
+             std::ofstream(path, std::ios::binary) << "old";
+         },
+         false},
+        {"link to a file",
+         [](const fs::path& path, const fs::path& target) {
+             std::ofstream(target, std::ios::binary) << "old";
+             make_link(path, target);
+         },
+         true},
+        {"dangling link",
+         [](const fs::path& path, const fs::path& target) { make_link(path, target); }, false},
+        {"folder", [](const fs::path& path, const fs::path&) { fs::create_directory(path); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Names of their own: Wine may leave a link behind that it cannot remove.
+        const fs::path path = folder_ / (std::string(c.name) + " setup.exe");
+        const fs::path target = folder_ / (std::string(c.name) + " target.exe");
+        c.make(path, target);
+        const std::string before = fs::is_regular_file(path) ? read_file(path) : "";
+        EXPECT_FALSE(create_writes_and_closes(path, {"new"}));
+        EXPECT_EQ(fs::is_regular_file(path) ? read_file(path) : "", before);
+        EXPECT_EQ(fs::exists(target), c.target_exists);
+        if (c.target_exists) {
+            EXPECT_EQ(read_file(target), "old");
+        }
+    }
+}
+
+std::vector<unsigned char> token_user_sid() {
+    HANDLE token = nullptr;
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer.data(), size, &size));
+    CloseHandle(token);
+    PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    auto* bytes = static_cast<unsigned char*>(sid);
+    return {bytes, bytes + GetLengthSid(sid)};
+}
+
+TEST_F(DownloadFileWin32Test, OnlyTheUserHasAccess) {
+    const fs::path path = folder_ / "setup.exe";
+    ASSERT_TRUE(create_writes_and_closes(path, {"MZ"}));
+    HANDLE file = CreateFileW(path.c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacl, nullptr, &descriptor),
+              ERROR_SUCCESS);
+    std::unique_ptr<void, decltype(&LocalFree)> descriptor_owner(descriptor, &LocalFree);
+    CloseHandle(file);
+    ASSERT_NE(dacl, nullptr);
+    // Wine keeps the list in the Unix mode bits, and reads them back as the owner's entry and
+    // one for the local system account (S-1-5-18), which Windows' own accounts hold anyway;
+    // every other account (Everyone, Users, ...) must have none.
+    const std::vector<unsigned char> user = token_user_sid();
+    bool user_found = false;
+    for (WORD i = 0; i < dacl->AceCount; ++i) {
+        void* entry = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, &entry));
+        auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
+            continue;
+        auto* sid = reinterpret_cast<unsigned char*>(&ace->SidStart);
+        if (std::vector<unsigned char>(sid, sid + GetLengthSid(sid)) == user) {
+            user_found = true;
+            continue;
+        }
+        EXPECT_TRUE(IsWellKnownSid(sid, WinLocalSystemSid)) << "entry " << i;
+    }
+    EXPECT_TRUE(user_found);
+}
+
+}  // namespace
+}  // namespace kelmor

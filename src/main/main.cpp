@@ -12,12 +12,17 @@
 #include "config/app_context.hpp"
 #include "framework/application.hpp"
 #include "framework/command_line.hpp"
+#include "kelmor/build_config.hpp"
+#include "launcher/dispatch.hpp"
+#include "launcher/product_args.hpp"
+#include "launcher/state.hpp"
 #include "main/app_description.hpp"
 #include "main/context_thread.hpp"
-#include "main/launcher_state.hpp"
 #include "main/second_instance.hpp"
 #include "main/self_updater.hpp"
 #include "network/http_client.hpp"
+#include "self_update/launcher_update.hpp"
+#include "windows/machine.hpp"
 
 namespace {
 
@@ -58,7 +63,15 @@ int main(int argc, char** argv) {
     std::shared_ptr<const config::AppContext> context;
     register_self_updater(builder, context);
 
-    manage_launcher(builder, std::move(*client), args);
+    auto launcher = std::make_shared<Launcher>(std::move(*client), product_from_args(args),
+                                               windows::system_machine(),
+                                               std::string(build_config::update_server_url));
+    launcher->launcher_update = launcher_update_command;
+    builder.manage(launcher);
+    builder.invoke_handler(
+        [state = launcher.get(), &app = builder.handle()](framework::CommandCall& call) {
+            return dispatch_command(call, *state, app);
+        });
 
     auto built = build_context_on_thread(config::AssetTable::embedded());
     if (!built) {

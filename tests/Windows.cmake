@@ -38,8 +38,8 @@ foreach(suite windows framework self_update config network program)
   add_subdirectory(${suite})
 endforeach()
 
-# SHA-256 on CNG: the Linux build's cases (tests/catalog), run under Wine.
-add_executable(base_sha256_win32 ${CMAKE_CURRENT_SOURCE_DIR}/catalog/sha256_test.cpp)
+# SHA-256 on CNG: the Linux build's cases (tests/base), run under Wine.
+add_executable(base_sha256_win32 ${CMAKE_CURRENT_SOURCE_DIR}/base/sha256_test.cpp)
 target_link_libraries(base_sha256_win32 PRIVATE kelmor_base GTest::gtest_main)
 kelmor_add_wine_test(base_sha256_win32)
 

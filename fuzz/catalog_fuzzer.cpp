@@ -11,8 +11,8 @@
 
 namespace {
 
-using kelmor::Catalog;
-using kelmor::Package;
+using kelmor::catalog::Catalog;
+using kelmor::catalog::Package;
 using nlohmann::json;
 
 // The three fields of a record, from the object form (by name) or the array form (by place).
@@ -40,7 +40,7 @@ void same_catalog(const json& value, const Catalog& catalog) {
     // The general parser keeps the last of repeated names, as the catalog reader does.
     FUZZ_LAW(products.is_object() && products.size() == catalog.products.size());
     for (const auto& [name, package] : products.items()) {
-        const auto product = kelmor::product_from_id(name);
+        const auto product = kelmor::catalog::product_from_id(name);
         FUZZ_LAW(product && catalog.products.contains(*product));
         same_package(package, catalog.products.at(*product));
     }
@@ -58,7 +58,8 @@ json package_json(const Package& package, bool as_array) {
 json catalog_json(const Catalog& catalog, bool as_array) {
     json products = json::object();
     for (const auto& [product, package] : catalog.products) {
-        products[std::string(kelmor::product_table(product).id)] = package_json(package, as_array);
+        products[std::string(kelmor::catalog::product_table(product).id)] =
+            package_json(package, as_array);
     }
     if (as_array) {
         return json::array({catalog.schema, catalog.expires, products});
@@ -82,8 +83,8 @@ void writes_back(const Value& value, ToJson to_json, Read read) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = kelmor::fuzz::text_of(data, size);
-    const auto catalog = kelmor::deserialize_catalog(text);
-    const auto package = kelmor::deserialize_package(text);
+    const auto catalog = kelmor::catalog::deserialize_catalog(text);
+    const auto package = kelmor::catalog::deserialize_package(text);
     if (!catalog && !package) {
         return 0;
     }
@@ -91,12 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_LAW(!general.is_discarded());
     if (catalog) {
         same_catalog(general, *catalog);
-        writes_back(*catalog, catalog_json, kelmor::deserialize_catalog);
-        (void)kelmor::validate_catalog(*catalog, 0);
+        writes_back(*catalog, catalog_json, kelmor::catalog::deserialize_catalog);
+        (void)kelmor::catalog::validate_catalog(*catalog, 0);
     }
     if (package) {
         same_package(general, *package);
-        writes_back(*package, package_json, kelmor::deserialize_package);
+        writes_back(*package, package_json, kelmor::catalog::deserialize_package);
     }
     return 0;
 }

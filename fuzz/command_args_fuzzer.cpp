@@ -27,7 +27,7 @@ void command_line_laws(std::string_view text) {
         }
         at = end + 1;
     }
-    const auto product = kelmor::product_from_args(args);
+    const auto product = kelmor::launcher::product_from_args(args);
     std::size_t first = 0;
     while (first + 1 < args.size() && args[first] != "--product") {
         ++first;
@@ -35,17 +35,17 @@ void command_line_laws(std::string_view text) {
     if (first + 1 >= args.size()) {
         FUZZ_LAW(!product);
     } else {
-        FUZZ_LAW(product == kelmor::product_from_id(args[first + 1]));
+        FUZZ_LAW(product == kelmor::catalog::product_from_id(args[first + 1]));
     }
 }
 
 void json_laws(std::string_view text) {
     // The strict reader on the raw text: what it accepts, the general parser reads the same way.
-    if (const auto direct = kelmor::deserialize_product(text)) {
+    if (const auto direct = kelmor::catalog::deserialize_product(text)) {
         const json value = json::parse(text, nullptr, false);
         FUZZ_LAW(!value.is_discarded());
         const json args = {{"product", value}};
-        const auto same = kelmor::product_command_arg(args);
+        const auto same = kelmor::catalog::product_command_arg(args);
         FUZZ_LAW(same && *same == *direct);
     }
 
@@ -53,18 +53,18 @@ void json_laws(std::string_view text) {
     if (!args.is_object()) {
         args = json::object();
     }
-    const auto product = kelmor::product_command_arg(args);
+    const auto product = kelmor::catalog::product_command_arg(args);
     const auto member = args.find("product");
     if (member == args.end()) {
         FUZZ_LAW(!product && product.error().missing_key);
         return;
     }
     FUZZ_LAW(product || !product.error().missing_key);
-    const auto strict = kelmor::deserialize_product(member->dump());
+    const auto strict = kelmor::catalog::deserialize_product(member->dump());
     FUZZ_LAW(product.has_value() == strict.has_value());
     if (product) {
         FUZZ_LAW(*product == *strict);
-        const std::string id(kelmor::product_table(*product).id);
+        const std::string id(kelmor::catalog::product_table(*product).id);
         const json object_form = {{id, nullptr}};
         FUZZ_LAW(*member == json(id) || *member == object_form);
     }

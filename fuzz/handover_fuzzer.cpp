@@ -20,14 +20,14 @@ using kelmor::framework::HANDOVER_BAR_TAG;
 using kelmor::framework::HANDOVER_TAG;
 
 // Far below any limit on a hand-over's length: such messages are always decoded.
-constexpr std::size_t short_message = 65'536;
+constexpr std::size_t SHORT_MESSAGE = 65'536;
 
 bool same(const Handover& a, const Handover& b) {
     return a.cwd == b.cwd && a.args == b.args;
 }
 
 bool field_is_clean(const std::string& field) {
-    return kelmor::is_valid_utf8(field) && field.find('\0') == std::string::npos;
+    return kelmor::base::is_valid_utf8(field) && field.find('\0') == std::string::npos;
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_LAW(!handover);
         return 0;
     }
-    FUZZ_LAW(handover || text.size() > short_message);
+    FUZZ_LAW(handover || text.size() > SHORT_MESSAGE);
     if (!handover) {
         return 0;
     }
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_LAW(field_is_clean(arg));
     }
     // One field per separator; the "|" form ends at the first 0x00 byte.
-    const std::string lossy = kelmor::utf8_lossy(text);
+    const std::string lossy = kelmor::base::utf8_lossy(text);
     const std::string_view read = tag == HANDOVER_TAG
                                       ? std::string_view(lossy)
                                       : std::string_view(lossy).substr(0, lossy.find('\0'));

@@ -9,11 +9,11 @@
 #include "base/semver.hpp"
 #include "law.hpp"
 
-using kelmor::SemVer;
+using kelmor::base::SemVer;
 
 namespace {
 
-constexpr std::size_t max_versions = 8;
+constexpr std::size_t MAX_VERSIONS = 8;
 
 // Neighbours that every input is ordered against, so that a single version is checked too.
 const std::array<SemVer, 4>& anchors() {
@@ -32,7 +32,7 @@ std::strong_ordering reversed(std::strong_ordering order) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view input = kelmor::fuzz::text_of(data, size);
     std::vector<SemVer> versions(anchors().begin(), anchors().end());
-    for (std::size_t read = 0; read < max_versions; ++read) {
+    for (std::size_t read = 0; read < MAX_VERSIONS; ++read) {
         const std::size_t end = input.find('\n');
         const std::string_view text = input.substr(0, end);
         if (auto version = SemVer::parse(text)) {

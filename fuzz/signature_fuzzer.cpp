@@ -18,8 +18,9 @@
 
 namespace {
 
-namespace minisign = kelmor::minisign;
-using kelmor::base64_encode;
+namespace base = kelmor::base;
+namespace minisign = kelmor::base::minisign;
+using kelmor::base::base64_encode;
 using kelmor::fuzz::first_line;
 using kelmor::fuzz::fixture;
 
@@ -28,17 +29,17 @@ std::string_view bytes_of(const std::array<std::uint8_t, N>& array) {
     return {reinterpret_cast<const char*>(array.data()), N};
 }
 
-std::string key_line(const minisign::PublicKey& key) {
+std::string key_line(const base::minisign::PublicKey& key) {
     return base64_encode("Ed" + std::string(bytes_of(key.key_id)) + std::string(bytes_of(key.key)));
 }
 
-bool same_signature(const minisign::Signature& a, const minisign::Signature& b) {
+bool same_signature(const base::minisign::Signature& a, const base::minisign::Signature& b) {
     return a.algorithm == b.algorithm && a.key_id == b.key_id && a.signature == b.signature &&
            a.trusted_comment == b.trusted_comment && a.global_signature == b.global_signature;
 }
 
-std::string signature_file(const minisign::Signature& s) {
-    const char* tag = s.algorithm == minisign::Algorithm::prehashed ? "ED" : "Ed";
+std::string signature_file(const base::minisign::Signature& s) {
+    const char* tag = s.algorithm == base::minisign::Algorithm::prehashed ? "ED" : "Ed";
     return "untrusted comment: again\n" +
            base64_encode(tag + std::string(bytes_of(s.key_id)) +
                          std::string(bytes_of(s.signature))) +
@@ -47,21 +48,22 @@ std::string signature_file(const minisign::Signature& s) {
 }
 
 // A signature file in the served form (Base64 of the file) read as the readers do.
-std::optional<minisign::Signature> served_signature(std::string_view base64) {
-    auto file = kelmor::base64_decode_strict(kelmor::trim_unicode_white_space(base64));
-    return file ? minisign::parse_signature_file(*file) : std::nullopt;
+std::optional<base::minisign::Signature> served_signature(std::string_view base64) {
+    auto file = kelmor::base::base64_decode_strict(kelmor::base::trim_unicode_white_space(base64));
+    return file ? base::minisign::parse_signature_file(*file) : std::nullopt;
 }
 
 struct Fixtures {
     std::string catalog = fixture("catalog.json");
     std::string key_file = fixture("minisign.pub");
     std::string key = first_line(key_file.substr(key_file.find('\n') + 1));
-    std::int64_t now = static_cast<std::int64_t>(kelmor::deserialize_catalog(catalog)->expires) - 1;
-    minisign::Signature catalog_signature = *served_signature(fixture("catalog.json.sig"));
+    std::int64_t now =
+        static_cast<std::int64_t>(kelmor::catalog::deserialize_catalog(catalog)->expires) - 1;
+    base::minisign::Signature catalog_signature = *served_signature(fixture("catalog.json.sig"));
     std::string installer = fixture("installer.zip");
     std::string installer_version = first_line(fixture("installer.version"));
     std::string installer_signature_text = first_line(fixture("installer.sig"));
-    minisign::Signature installer_signature = *served_signature(installer_signature_text);
+    base::minisign::Signature installer_signature = *served_signature(installer_signature_text);
 };
 
 const Fixtures& fixtures() {
@@ -70,47 +72,48 @@ const Fixtures& fixtures() {
 }
 
 void base64_laws(std::string_view text) {
-    if (auto decoded = kelmor::base64_decode_strict(text)) {
+    if (auto decoded = kelmor::base::base64_decode_strict(text)) {
         FUZZ_LAW(base64_encode(*decoded) == text);
     }
     const std::string encoded = base64_encode(text);
-    FUZZ_LAW(kelmor::base64_decode_strict(encoded) == std::string(text));
+    FUZZ_LAW(kelmor::base::base64_decode_strict(encoded) == std::string(text));
 }
 
 void utf8_laws(std::string_view text) {
-    const bool valid = kelmor::is_valid_utf8(text);
-    FUZZ_LAW(valid == (kelmor::utf8_lossy(text) == text));
+    const bool valid = kelmor::base::is_valid_utf8(text);
+    FUZZ_LAW(valid == (kelmor::base::utf8_lossy(text) == text));
     if (valid) {
-        const std::string_view trimmed = kelmor::trim_unicode_white_space(text);
+        const std::string_view trimmed = kelmor::base::trim_unicode_white_space(text);
         FUZZ_LAW(trimmed.data() >= text.data() &&
                  trimmed.data() + trimmed.size() <= text.data() + text.size());
-        FUZZ_LAW(kelmor::is_valid_utf8(trimmed));
-        FUZZ_LAW(kelmor::trim_unicode_white_space(trimmed) == trimmed);
+        FUZZ_LAW(kelmor::base::is_valid_utf8(trimmed));
+        FUZZ_LAW(kelmor::base::trim_unicode_white_space(trimmed) == trimmed);
     }
 }
 
 void key_laws(std::string_view text) {
-    if (auto key = minisign::parse_public_key_line(text)) {
+    if (auto key = base::minisign::parse_public_key_line(text)) {
         FUZZ_LAW(key_line(*key) == text);
     }
-    if (auto key = minisign::parse_public_key_file(text)) {
-        const auto again = minisign::parse_public_key_line(key_line(*key));
+    if (auto key = base::minisign::parse_public_key_file(text)) {
+        const auto again = base::minisign::parse_public_key_line(key_line(*key));
         FUZZ_LAW(again && again->key == key->key && again->key_id == key->key_id);
     }
 }
 
 void signature_laws(std::string_view text) {
     const Fixtures& f = fixtures();
-    if (auto signature = minisign::parse_signature_file(text)) {
-        const auto again = minisign::parse_signature_file(signature_file(*signature));
+    if (auto signature = base::minisign::parse_signature_file(text)) {
+        const auto again = base::minisign::parse_signature_file(signature_file(*signature));
         FUZZ_LAW(again && same_signature(*again, *signature));
-        const auto key = minisign::parse_public_key_line(f.key);
-        if (minisign::verify(*key, *signature, f.catalog, {minisign::Algorithm::prehashed})) {
+        const auto key = base::minisign::parse_public_key_line(f.key);
+        if (base::minisign::verify(*key, *signature, f.catalog,
+                                   {base::minisign::Algorithm::prehashed})) {
             FUZZ_LAW(same_signature(*signature, f.catalog_signature));
         }
     }
     // The served forms: the catalog's signature text and the installer's manifest signature.
-    if (kelmor::verify_signed_catalog(f.catalog, text, f.key, [&] { return f.now; })) {
+    if (kelmor::catalog::verify_signed_catalog(f.catalog, text, f.key, [&] { return f.now; })) {
         const auto signature = served_signature(text);
         FUZZ_LAW(signature && same_signature(*signature, f.catalog_signature));
     }
@@ -126,8 +129,8 @@ void public_key_file_laws(std::string_view text) {
     const Fixtures& f = fixtures();
     if (kelmor::framework::updater::verify_installer(f.installer, f.installer_signature_text, text,
                                                      f.installer_version, true)) {
-        const auto file = kelmor::base64_decode_strict(text);
-        const auto key = file ? minisign::parse_public_key_file(*file) : std::nullopt;
+        const auto file = kelmor::base::base64_decode_strict(text);
+        const auto key = file ? base::minisign::parse_public_key_file(*file) : std::nullopt;
         FUZZ_LAW(key && key_line(*key) == f.key);
     }
 }

@@ -30,18 +30,19 @@ const unsigned char* u8(std::string_view s) {
 // replaces the earlier), so the whole document is JSON to read; otherwise one small catalog padded
 // with white space.
 std::string make_catalog(bool dense) {
-    const std::string expires = std::to_string(kelmor::system_unix_seconds() + 86'400);
+    const std::string expires = std::to_string(kelmor::catalog::system_unix_seconds() + 86'400);
     const std::string member =
         R"("quib":{"version":"2.4.10","bytes":123456,"sha256":")" + std::string(64, 'a') + R"("})";
     std::string text = R"({"schema":1,"expires":)" + expires + R"(,"products":{)" + member;
     const std::string tail = "}}\n";
     if (dense) {
-        while (text.size() + 1 + member.size() + tail.size() <= kelmor::CATALOG_MAX_BYTES) {
+        while (text.size() + 1 + member.size() + tail.size() <=
+               kelmor::catalog::CATALOG_MAX_BYTES) {
             text += ',' + member;
         }
     }
     text += tail;
-    text.insert(text.size() - 1, kelmor::CATALOG_MAX_BYTES - text.size(), ' ');
+    text.insert(text.size() - 1, kelmor::catalog::CATALOG_MAX_BYTES - text.size(), ' ');
     return text;
 }
 
@@ -116,7 +117,8 @@ void BM_CryptoFloor(benchmark::State& state) {
 void verify(benchmark::State& state, bool dense) {
     const Signed& s = fixture(dense);
     for (auto _ : state) {
-        auto result = kelmor::verify_signed_catalog(s.catalog, s.signature_file, s.key_line);
+        auto result =
+            kelmor::catalog::verify_signed_catalog(s.catalog, s.signature_file, s.key_line);
         if (!result) {
             state.SkipWithError(result.error().c_str());
             break;
@@ -137,7 +139,7 @@ void BM_VerifySignedCatalog_Padded(benchmark::State& state) {
 void read(benchmark::State& state, bool dense) {
     const Signed& s = fixture(dense);
     for (auto _ : state) {
-        auto result = kelmor::deserialize_catalog(s.catalog);
+        auto result = kelmor::catalog::deserialize_catalog(s.catalog);
         benchmark::DoNotOptimize(result);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.catalog.size()));

@@ -25,9 +25,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using kelmor::testing::TestUpdateServer;
 
-constexpr std::size_t kPackageBytes = 256u << 20;
-constexpr int kRounds = 5;
-constexpr std::string_view kServerPath = "/kelmorquib/KelmorQUIB_9.9.9_x64-setup.exe";
+constexpr std::size_t PACKAGE_BYTES = 256u << 20;
+constexpr int ROUNDS = 5;
+constexpr std::string_view SERVER_PATH = "/kelmorquib/KelmorQUIB_9.9.9_x64-setup.exe";
 
 // Resident and peak resident memory of this process, in KiB, from /proc/self/status.
 long status_kib(const std::string& field) {
@@ -65,8 +65,8 @@ Run curl_run(const std::string& url, const fs::path& ca) {
     return {seconds, cpu_seconds(RUSAGE_CHILDREN) - cpu_before};
 }
 
-Run launcher_run(kelmor::testing::TestApp& app, kelmor::HttpClient& client,
-                 const kelmor::Package& package, const TestUpdateServer& server,
+Run launcher_run(kelmor::testing::TestApp& app, kelmor::network::HttpClient& client,
+                 const kelmor::catalog::Package& package, const TestUpdateServer& server,
                  const fs::path& file, long& rss_growth_kib) {
     fs::remove(file);
     const long rss_before = status_kib("VmRSS");
@@ -74,8 +74,9 @@ Run launcher_run(kelmor::testing::TestApp& app, kelmor::HttpClient& client,
     const double cpu_before = cpu_seconds(RUSAGE_SELF);
     const auto start = Clock::now();
     const auto result = kelmor::testing::run_task(
-        app.runtime(), kelmor::download_package(app, client, kelmor::Product::quib, package, file,
-                                                server.base_url()));
+        app.runtime(),
+        kelmor::launcher::download_package(app, client, kelmor::catalog::Product::quib, package,
+                                           file, server.base_url()));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
     rss_growth_kib = std::max(rss_growth_kib, status_kib("VmHWM") - rss_before);
@@ -98,23 +99,23 @@ int main() {
     TestUpdateServer server;
 
     // Incompressible content, written through the server's folder.
-    std::string body(kPackageBytes, '\0');
+    std::string body(PACKAGE_BYTES, '\0');
     std::mt19937_64 random(42);
     for (std::size_t i = 0; i + 8 <= body.size(); i += 8) {
         const std::uint64_t value = random();
         std::memcpy(body.data() + i, &value, 8);
     }
-    kelmor::Sha256 digest;
+    kelmor::base::Sha256 digest;
     digest.update(body);
-    const kelmor::Package package{*kelmor::SemVer::parse("9.9.9"), body.size(),
-                                  digest.finish_hex()};
-    server.put(kServerPath, body);
+    const kelmor::catalog::Package package{*kelmor::base::SemVer::parse("9.9.9"), body.size(),
+                                           digest.finish_hex()};
+    server.put(SERVER_PATH, body);
     body = std::string();
     body.shrink_to_fit();
 
     kelmor::testing::TestApp app;
-    auto client = kelmor::HttpClient::create(kelmor::testing::test_pki().ca_pem).value();
-    const std::string url = server.base_url() + std::string(kServerPath);
+    auto client = kelmor::network::HttpClient::create(kelmor::testing::test_pki().ca_pem).value();
+    const std::string url = server.base_url() + std::string(SERVER_PATH);
     const fs::path file = work.path() / "setup.exe";
 
     // Warm-up: the server's file in the page cache, the connection pool filled.
@@ -124,7 +125,7 @@ int main() {
     rss_growth_kib = 0;
 
     std::vector<double> curl_seconds, launcher_seconds, curl_cpu, launcher_cpu;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < ROUNDS; ++round) {
         const Run baseline = curl_run(url, kelmor::testing::test_pki().ca);
         const Run launcher = launcher_run(app, *client, package, server, file, rss_growth_kib);
         curl_seconds.push_back(baseline.seconds);
@@ -135,8 +136,8 @@ int main() {
     fs::remove(file);
 
     const double ratio = median(launcher_seconds) / median(curl_seconds);
-    std::printf("package: %zu MiB over loopback HTTPS, median of %d rounds\n", kPackageBytes >> 20,
-                kRounds);
+    std::printf("package: %zu MiB over loopback HTTPS, median of %d rounds\n", PACKAGE_BYTES >> 20,
+                ROUNDS);
     std::printf("curl -o /dev/null : %.3f s wall, %.3f s CPU\n", median(curl_seconds),
                 median(curl_cpu));
     std::printf("download_package  : %.3f s wall, %.3f s CPU (write + SHA-256 + progress)\n",

@@ -151,19 +151,19 @@ bool bare_snapshot_has(std::string_view executable) {
 // The floor: what every library answer needs, called directly on this thread.
 std::size_t direct_lookups() {
     std::size_t found = 0;
-    for (kelmor::Product product : kelmor::all_products) {
+    for (kelmor::catalog::Product product : kelmor::catalog::ALL_PRODUCTS) {
         found += kelmor::windows::find_installation(kelmor::windows::system_machine(), product)
                      .has_value();
-        found += bare_snapshot_has(kelmor::product_table(product).executable);
+        found += bare_snapshot_has(kelmor::catalog::product_table(product).executable);
     }
     return found;
 }
 
 // One `library` call as the page makes it, through the dispatcher, waiting for its answer.
-std::size_t library_call(kelmor::Launcher& state, kelmor::test::TestApp& app) {
+std::size_t library_call(kelmor::launcher::Launcher& state, kelmor::test::TestApp& app) {
     auto responder = std::make_shared<kelmor::test::RecordingResponder>();
     auto call = kelmor::test::make_call("library", R"({"refresh":false})", responder);
-    kelmor::dispatch_command(call, state, app);
+    kelmor::launcher::dispatch_command(call, state, app);
     const auto answer = responder->wait();
     if (!answer || !answer->resolved) {
         throw std::runtime_error("library did not answer");
@@ -191,8 +191,8 @@ int main() {
     const Machine machine;
     const SleepingProcesses sleepers(SLEEPING_PROCESSES);
     kelmor::test::TestApp app;
-    kelmor::Launcher state(kelmor::HttpClient::create().value(), std::nullopt,
-                           kelmor::windows::system_machine(), "");
+    kelmor::launcher::Launcher state(kelmor::network::HttpClient::create().value(), std::nullopt,
+                                     kelmor::windows::system_machine(), "");
 
     // Warm up both paths, then interleave them so that both see the same machine load.
     library_call(state, app);

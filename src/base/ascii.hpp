@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-namespace kelmor {
+namespace kelmor::base {
 
 template <typename Char>
 constexpr Char ascii_lower(Char c) {
@@ -30,4 +30,4 @@ constexpr bool ascii_iequal(std::wstring_view a, std::wstring_view b) {
     return ascii_iequal_units(a, b);
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::base

@@ -5,14 +5,14 @@
 #include <array>
 #include <cstdint>
 
-namespace kelmor {
+namespace kelmor::base {
 namespace {
 
-constexpr std::uint8_t invalid = 0xFF;
+constexpr std::uint8_t INVALID = 0xFF;
 
 constexpr std::array<std::uint8_t, 256> make_decode_table() {
     std::array<std::uint8_t, 256> table{};
-    table.fill(invalid);
+    table.fill(INVALID);
     constexpr std::string_view alphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     for (std::size_t i = 0; i < alphabet.size(); ++i) {
@@ -21,7 +21,7 @@ constexpr std::array<std::uint8_t, 256> make_decode_table() {
     return table;
 }
 
-constexpr auto decode_table = make_decode_table();
+constexpr auto DECODE_TABLE = make_decode_table();
 
 }  // namespace
 
@@ -38,8 +38,8 @@ std::optional<std::string> base64_decode_strict(std::string_view text) {
     std::uint32_t acc = 0;
     std::size_t bits = 0;
     for (std::size_t i = 0; i < text.size() - padding; ++i) {
-        std::uint8_t v = decode_table[static_cast<unsigned char>(text[i])];
-        if (v == invalid) {
+        std::uint8_t v = DECODE_TABLE[static_cast<unsigned char>(text[i])];
+        if (v == INVALID) {
             return std::nullopt;  // also any "=" before the final padding
         }
         acc = (acc << 6) | v;
@@ -65,4 +65,4 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::base

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelmor {
+namespace kelmor::base {
 
 // Strict RFC 4648 Base64 with the standard alphabet ("+", "/"): the length must be a multiple of
 // four, "=" may only be the one or two final characters the data needs, the last symbol's unused
@@ -15,4 +15,4 @@ std::optional<std::string> base64_decode_strict(std::string_view text);
 // the strict decoder's tests check it against code written apart from it).
 std::string base64_encode(std::string_view bytes);
 
-}  // namespace kelmor
+}  // namespace kelmor::base

@@ -8,13 +8,13 @@
 
 #include "base/base64.hpp"
 
-namespace kelmor::minisign {
+namespace kelmor::base::minisign {
 namespace {
 
-constexpr std::string_view untrusted_prefix = "untrusted comment: ";
-constexpr std::string_view trusted_prefix = "trusted comment: ";
-constexpr std::size_t key_line_bytes = 2 + 8 + 32;
-constexpr std::size_t signature_line_bytes = 2 + 8 + 64;
+constexpr std::string_view UNTRUSTED_PREFIX = "untrusted comment: ";
+constexpr std::string_view TRUSTED_PREFIX = "trusted comment: ";
+constexpr std::size_t KEY_LINE_BYTES = 2 + 8 + 32;
+constexpr std::size_t SIGNATURE_LINE_BYTES = 2 + 8 + 64;
 
 // Splits text into exactly `count` lines ended by LF or CR LF; the last line end is optional and
 // nothing may follow it.
@@ -61,8 +61,8 @@ const std::uint8_t* bytes_of(std::string_view s) {
 }  // namespace
 
 std::optional<PublicKey> parse_public_key_line(std::string_view line) {
-    auto raw = base64_decode_strict(line);
-    if (!raw || raw->size() != key_line_bytes || raw->compare(0, 2, "Ed") != 0) {
+    auto raw = base::base64_decode_strict(line);
+    if (!raw || raw->size() != KEY_LINE_BYTES || raw->compare(0, 2, "Ed") != 0) {
         return std::nullopt;
     }
     std::string_view bytes = *raw;
@@ -74,7 +74,7 @@ std::optional<PublicKey> parse_public_key_line(std::string_view line) {
 
 std::optional<PublicKey> parse_public_key_file(std::string_view text) {
     auto lines = split_lines(text, 2);
-    if (!lines || !(*lines)[0].starts_with(untrusted_prefix)) {
+    if (!lines || !(*lines)[0].starts_with(UNTRUSTED_PREFIX)) {
         return std::nullopt;
     }
     return parse_public_key_line((*lines)[1]);
@@ -82,13 +82,13 @@ std::optional<PublicKey> parse_public_key_file(std::string_view text) {
 
 std::optional<Signature> parse_signature_file(std::string_view text) {
     auto lines = split_lines(text, 4);
-    if (!lines || !(*lines)[0].starts_with(untrusted_prefix) ||
-        !(*lines)[2].starts_with(trusted_prefix)) {
+    if (!lines || !(*lines)[0].starts_with(UNTRUSTED_PREFIX) ||
+        !(*lines)[2].starts_with(TRUSTED_PREFIX)) {
         return std::nullopt;
     }
-    auto raw = base64_decode_strict((*lines)[1]);
-    auto global = base64_decode_strict((*lines)[3]);
-    if (!raw || raw->size() != signature_line_bytes || !global || global->size() != 64) {
+    auto raw = base::base64_decode_strict((*lines)[1]);
+    auto global = base::base64_decode_strict((*lines)[3]);
+    if (!raw || raw->size() != SIGNATURE_LINE_BYTES || !global || global->size() != 64) {
         return std::nullopt;
     }
     Signature sig;
@@ -102,7 +102,7 @@ std::optional<Signature> parse_signature_file(std::string_view text) {
     }
     copy_bytes(sig.key_id, std::string_view(*raw).substr(2, 8));
     copy_bytes(sig.signature, std::string_view(*raw).substr(10, 64));
-    sig.trusted_comment = (*lines)[2].substr(trusted_prefix.size());
+    sig.trusted_comment = (*lines)[2].substr(TRUSTED_PREFIX.size());
     copy_bytes(sig.global_signature, *global);
     return sig;
 }
@@ -141,4 +141,4 @@ std::expected<std::string, VerifyError> verify(const PublicKey& key, const Signa
     return signature.trusted_comment;
 }
 
-}  // namespace kelmor::minisign
+}  // namespace kelmor::base::minisign

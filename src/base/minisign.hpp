@@ -8,7 +8,7 @@
 #include <string_view>
 
 // Verification of minisign signatures (Ed25519 over the data, or over its BLAKE2b-512 digest).
-namespace kelmor::minisign {
+namespace kelmor::base::minisign {
 
 // The signature algorithm named by the first two bytes of a signature line.
 enum class Algorithm : std::uint8_t {
@@ -70,4 +70,4 @@ enum class VerifyError : std::uint8_t {
 std::expected<std::string, VerifyError> verify(const PublicKey& key, const Signature& signature,
                                                std::string_view data, AlgorithmSet accepted);
 
-}  // namespace kelmor::minisign
+}  // namespace kelmor::base::minisign

@@ -2,7 +2,7 @@
 #include <expected>
 #include <string>
 
-namespace kelmor {
+namespace kelmor::base {
 
 // A failure that reaches the user: one ready-to-show German sentence, carried unchanged from the
 // point of failure to the page.
@@ -11,4 +11,4 @@ using Message = std::string;
 template <typename T>
 using Result = std::expected<T, Message>;
 
-}  // namespace kelmor
+}  // namespace kelmor::base

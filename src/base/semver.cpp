@@ -4,7 +4,7 @@
 #include <charconv>
 #include <tuple>
 
-namespace kelmor {
+namespace kelmor::base {
 namespace {
 
 bool is_digit(char c) {
@@ -162,4 +162,4 @@ bool operator==(const SemVer& a, const SemVer& b) {
            a.pre_release == b.pre_release && a.build == b.build;
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::base

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelmor {
+namespace kelmor::base {
 
 // Semantic Versioning 2.0 version. Ordered by major, minor, patch, then pre-release by the
 // standard's precedence, then build metadata as a last key, so that two versions compare equal only
@@ -28,4 +28,4 @@ struct SemVer {
     friend bool operator==(const SemVer& a, const SemVer& b);
 };
 
-}  // namespace kelmor
+}  // namespace kelmor::base

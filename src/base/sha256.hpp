@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelmor {
+namespace kelmor::base {
 
 // An incremental SHA-256 computation: OpenSSL on POSIX (which uses the processor's SHA
 // instructions), Windows' CNG (BCrypt) on Windows.
@@ -27,4 +27,4 @@ class Sha256 {
     std::unique_ptr<State> state_;
 };
 
-}  // namespace kelmor
+}  // namespace kelmor::base

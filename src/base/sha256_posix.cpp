@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 #include <stdexcept>
 
-namespace kelmor {
+namespace kelmor::base {
 
 struct Sha256::State {
     struct MdFree {
@@ -38,4 +38,4 @@ Sha256::Digest Sha256::finish() {
     return digest;
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::base

@@ -6,7 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace kelmor {
+namespace kelmor::base {
 
 struct Sha256::State {
     struct ProviderClose {
@@ -55,4 +55,4 @@ Sha256::Digest Sha256::finish() {
     return digest;
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::base

@@ -1,7 +1,7 @@
 #pragma once
 #include <utility>
 
-namespace kelmor {
+namespace kelmor::base {
 
 // Owns a POSIX file descriptor and closes it when it goes; -1 holds none.
 class UniqueFd {
@@ -32,4 +32,4 @@ class UniqueFd {
     int fd_ = -1;
 };
 
-}  // namespace kelmor
+}  // namespace kelmor::base

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-namespace kelmor {
+namespace kelmor::base {
 
 void UniqueFd::reset() {
     if (fd_ >= 0) {
@@ -11,4 +11,4 @@ void UniqueFd::reset() {
     fd_ = -1;
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::base

@@ -4,11 +4,11 @@
 
 #include "base/utf8.hpp"
 
-namespace kelmor {
+namespace kelmor::base {
 namespace {
 
-constexpr char32_t replacement = 0xFFFD;
-constexpr std::string_view replacement_utf8 = "\xEF\xBF\xBD";
+constexpr char32_t REPLACEMENT = 0xFFFD;
+constexpr std::string_view REPLACEMENT_UTF8 = "\xEF\xBF\xBD";
 
 void append_utf16(std::u16string& out, char32_t cp) {
     if (cp < 0x10000) {
@@ -33,7 +33,7 @@ std::string utf8_from_utf16(std::u16string_view units) {
                 out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(units[i + 1]) - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
-            out += replacement_utf8;
+            out += REPLACEMENT_UTF8;
         } else {
             append_code_point(out, u);
         }
@@ -64,10 +64,10 @@ std::u16string utf16_from_utf8(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto decoded = decode_utf8(text, i);
-        append_utf16(out, decoded ? decoded->value : replacement);
+        append_utf16(out, decoded ? decoded->value : REPLACEMENT);
         i += decoded ? decoded->length : 1;
     }
     return out;
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::base

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace kelmor {
+namespace kelmor::base {
 namespace {
 
 // Decodes one code point of well-formed UTF-8 starting at `i`; returns its length in bytes, or 0
@@ -40,7 +40,7 @@ std::size_t decode_one(std::string_view s, std::size_t i, char32_t& cp) {
     return len;
 }
 
-constexpr std::string_view replacement = "\xEF\xBF\xBD";
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
 bool is_white_space(char32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
@@ -166,11 +166,11 @@ std::string utf8_lossy(std::string_view bytes) {
         if (complete) {
             out.append(bytes.substr(i, length));
         } else {
-            out += replacement;
+            out += REPLACEMENT;
         }
         i += taken;
     }
     return out;
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::base

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelmor {
+namespace kelmor::base {
 
 struct CodePoint {
     char32_t value;
@@ -32,4 +32,4 @@ void append_code_point(std::string& out, char32_t cp);
 // `bytes` as UTF-8, every ill-formed sequence replaced by U+FFFD (one per maximal subpart).
 std::string utf8_lossy(std::string_view bytes);
 
-}  // namespace kelmor
+}  // namespace kelmor::base

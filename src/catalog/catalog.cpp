@@ -8,11 +8,11 @@
 #include "base/utf8.hpp"
 #include "catalog/messages.hpp"
 
-namespace kelmor {
+namespace kelmor::catalog {
 namespace {
 
-std::unexpected<Message> fail(std::string_view message) {
-    return std::unexpected(Message(message));
+std::unexpected<base::Message> fail(std::string_view message) {
+    return std::unexpected(base::Message(message));
 }
 
 bool is_hex_digit(char c) {
@@ -29,22 +29,23 @@ bool package_is_plausible(const Package& package) {
 // Checks the Base64 minisign signature file over the exact catalog bytes.
 bool signature_is_valid(std::string_view catalog_bytes, std::string_view signature_bytes,
                         std::string_view public_key_line) {
-    if (!is_valid_utf8(signature_bytes)) {
+    if (!base::is_valid_utf8(signature_bytes)) {
         return false;
     }
-    auto decoded = base64_decode_strict(trim_unicode_white_space(signature_bytes));
-    if (!decoded || !is_valid_utf8(*decoded)) {
+    auto decoded = base::base64_decode_strict(base::trim_unicode_white_space(signature_bytes));
+    if (!decoded || !base::is_valid_utf8(*decoded)) {
         return false;
     }
-    auto signature = minisign::parse_signature_file(*decoded);
+    auto signature = base::minisign::parse_signature_file(*decoded);
     if (!signature) {
         return false;
     }
-    auto key = minisign::parse_public_key_line(public_key_line);
+    auto key = base::minisign::parse_public_key_line(public_key_line);
     if (!key) {
         return false;
     }
-    return minisign::verify(*key, *signature, catalog_bytes, {minisign::Algorithm::prehashed})
+    return base::minisign::verify(*key, *signature, catalog_bytes,
+                                  {base::minisign::Algorithm::prehashed})
         .has_value();
 }
 
@@ -55,19 +56,20 @@ std::int64_t system_unix_seconds() {
     return std::chrono::floor<std::chrono::seconds>(since_epoch).count();
 }
 
-Result<Catalog> verify_signed_catalog(std::string_view catalog_bytes,
-                                      std::string_view signature_bytes,
-                                      std::string_view public_key_line, const UnixClock& clock) {
+base::Result<Catalog> verify_signed_catalog(std::string_view catalog_bytes,
+                                            std::string_view signature_bytes,
+                                            std::string_view public_key_line,
+                                            const UnixClock& clock) {
     if (!signature_is_valid(catalog_bytes, signature_bytes, public_key_line)) {
-        return fail(catalog_messages::signature_invalid);
+        return fail(messages::SIGNATURE_INVALID);
     }
     auto catalog = deserialize_catalog(catalog_bytes);
     if (!catalog) {
-        return fail(catalog_messages::catalog_format_invalid);
+        return fail(messages::CATALOG_FORMAT_INVALID);
     }
     std::int64_t now = clock();
     if (now < 0) {
-        return fail(catalog_messages::system_time_invalid);
+        return fail(messages::SYSTEM_TIME_INVALID);
     }
     if (auto valid = validate_catalog(*catalog, static_cast<std::uint64_t>(now)); !valid) {
         return std::unexpected(std::move(valid.error()));
@@ -75,18 +77,18 @@ Result<Catalog> verify_signed_catalog(std::string_view catalog_bytes,
     return std::move(*catalog);
 }
 
-Result<void> validate_catalog(const Catalog& catalog, std::uint64_t now) {
+base::Result<void> validate_catalog(const Catalog& catalog, std::uint64_t now) {
     if (catalog.schema != CATALOG_SCHEMA || catalog.expires <= now ||
         catalog.expires - now > CATALOG_MAX_LIFETIME) {
-        return fail(catalog_messages::catalog_expired_or_incompatible);
+        return fail(messages::CATALOG_EXPIRED_OR_INCOMPATIBLE);
     }
     // The map is kept in product order, so the first bad package found is the first in that order.
     for (const auto& [product, package] : catalog.products) {
         if (!package_is_plausible(package)) {
-            return fail(catalog_messages::package_invalid);
+            return fail(messages::PACKAGE_INVALID);
         }
     }
     return {};
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::catalog

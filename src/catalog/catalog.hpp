@@ -12,7 +12,7 @@
 #include "catalog/product.hpp"
 #include "kelmor/build_config.hpp"
 
-namespace kelmor {
+namespace kelmor::catalog {
 
 inline constexpr std::size_t CATALOG_MAX_BYTES = 65'536;
 inline constexpr std::size_t SIGNATURE_MAX_BYTES = 4'096;
@@ -23,7 +23,7 @@ inline constexpr std::uint64_t PACKAGE_MIN_BYTES = 2;
 inline constexpr std::uint64_t PACKAGE_MAX_BYTES = 2'147'483'648;  // 2 GiB
 
 struct Package {
-    SemVer version;
+    base::SemVer version;
     std::uint64_t bytes = 0;
     std::string sha256;
 
@@ -56,12 +56,12 @@ std::int64_t system_unix_seconds();
 
 // Checks the Base64 minisign signature over the exact catalog bytes with `public_key_line`, then
 // reads the catalog, reads the clock and validates. Each failure is one German message.
-Result<Catalog> verify_signed_catalog(std::string_view catalog_bytes,
-                                      std::string_view signature_bytes,
-                                      std::string_view public_key_line = CATALOG_PUBLIC_KEY,
-                                      const UnixClock& clock = system_unix_seconds);
+base::Result<Catalog> verify_signed_catalog(std::string_view catalog_bytes,
+                                            std::string_view signature_bytes,
+                                            std::string_view public_key_line = CATALOG_PUBLIC_KEY,
+                                            const UnixClock& clock = system_unix_seconds);
 
 // Schema, expiry window and the plausibility of every package.
-Result<void> validate_catalog(const Catalog& catalog, std::uint64_t now);
+base::Result<void> validate_catalog(const Catalog& catalog, std::uint64_t now);
 
-}  // namespace kelmor
+}  // namespace kelmor::catalog

@@ -4,11 +4,12 @@
 
 #include "catalog/update_server.hpp"
 
-namespace kelmor {
+namespace kelmor::catalog {
 
-asio::awaitable<Result<Catalog>> fetch_signed_catalog(HttpClient& client, std::string base_url,
-                                                      std::string public_key_line,
-                                                      UnixClock clock) {
+asio::awaitable<base::Result<Catalog>> fetch_signed_catalog(network::HttpClient& client,
+                                                            std::string base_url,
+                                                            std::string public_key_line,
+                                                            UnixClock clock) {
     auto catalog =
         co_await read_body_limited(client, std::string(CATALOG_PATH), CATALOG_MAX_BYTES, base_url);
     if (!catalog)
@@ -20,4 +21,4 @@ asio::awaitable<Result<Catalog>> fetch_signed_catalog(HttpClient& client, std::s
     co_return verify_signed_catalog(*catalog, *signature, public_key_line, clock);
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::catalog

@@ -5,7 +5,7 @@
 #include "catalog/json_reader.hpp"
 #include "catalog/product_json.hpp"
 
-namespace kelmor {
+namespace kelmor::catalog {
 namespace {
 
 // Walks the catalog grammar over the token reader; the first token that does not fit ends the read.
@@ -104,7 +104,7 @@ class CatalogReader {
 
     bool read_version(Package& out) {
         auto text = json_.string();
-        auto version = text ? SemVer::parse(*text) : std::nullopt;
+        auto version = text ? base::SemVer::parse(*text) : std::nullopt;
         if (!version) {
             return fail("version is no semantic version");
         }
@@ -159,4 +159,4 @@ std::expected<Package, ReadError> deserialize_package(std::string_view bytes) {
     return CatalogReader(bytes).package();
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::catalog

@@ -5,12 +5,12 @@
 
 #include "base/utf8.hpp"
 
-namespace kelmor {
+namespace kelmor::catalog {
 namespace {
 
 // Bytes inside a string that need more than copying: the quote, the backslash, control
 // characters and the start of a multi-byte UTF-8 sequence.
-constexpr auto needs_care = [] {
+constexpr auto NEEDS_CARE = [] {
     std::array<bool, 256> table{};
     for (int c = 0; c < 256; ++c) {
         table[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
@@ -139,7 +139,7 @@ bool JsonReader::escape() {
         }
         cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
     }
-    append_code_point(scratch_, cp);
+    base::append_code_point(scratch_, cp);
     return true;
 }
 
@@ -158,7 +158,7 @@ std::optional<std::string_view> JsonReader::string() {
                 break;
             }
         }
-        while (pos_ < text_.size() && !needs_care[static_cast<unsigned char>(text_[pos_])]) {
+        while (pos_ < text_.size() && !NEEDS_CARE[static_cast<unsigned char>(text_[pos_])]) {
             ++pos_;
         }
         if (escaped) {
@@ -186,7 +186,7 @@ std::optional<std::string_view> JsonReader::string() {
             }
             continue;
         }
-        const std::size_t length = utf8_sequence_length(text_, pos_);  // c >= 0x80 here
+        const std::size_t length = base::utf8_sequence_length(text_, pos_);  // c >= 0x80 here
         if (length == 0) {
             return std::nullopt;
         }
@@ -197,4 +197,4 @@ std::optional<std::string_view> JsonReader::string() {
     }
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::catalog

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelmor {
+namespace kelmor::catalog {
 
 // A strict reader of JSON tokens for documents of a fixed shape. Callers walk their own grammar and
 // stop at the first token that does not fit, so nothing is ever skipped or kept that the grammar
@@ -84,4 +84,4 @@ class JsonReader {
     std::string scratch_;
 };
 
-}  // namespace kelmor
+}  // namespace kelmor::catalog

@@ -1,9 +1,9 @@
 #include "catalog/product.hpp"
 
-namespace kelmor {
+namespace kelmor::catalog {
 namespace {
 
-constexpr std::array<ProductRow, 3> rows{{
+constexpr std::array<ProductRow, 3> ROWS{{
     {"tavisk", "3f1c9a2e-6b7d-5e04-8a19-c2d4e6f80b13", "Kelmor Tavisk.exe",
      "Uninstall Kelmor Tavisk.exe", "/KelmorTavisk-Setup-{}.exe"},
     {"quib", "KelmorQUIB", "kelmorquib.exe", "uninstall.exe",
@@ -15,11 +15,11 @@ constexpr std::array<ProductRow, 3> rows{{
 }  // namespace
 
 const ProductRow& product_table(Product product) {
-    return rows[static_cast<std::size_t>(product)];
+    return ROWS[static_cast<std::size_t>(product)];
 }
 
 std::optional<Product> product_from_id(std::string_view id) {
-    for (Product p : all_products) {
+    for (Product p : ALL_PRODUCTS) {
         if (product_table(p).id == id) {
             return p;
         }
@@ -27,7 +27,7 @@ std::optional<Product> product_from_id(std::string_view id) {
     return std::nullopt;
 }
 
-std::string installer_path(Product product, const SemVer& version) {
+std::string installer_path(Product product, const base::SemVer& version) {
     std::string_view path = product_table(product).installer_path;
     std::size_t slot = path.find("{}");
     std::string out(path.substr(0, slot));
@@ -43,4 +43,4 @@ std::string serialize_product(Product product) {
     return out;
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::catalog

@@ -7,12 +7,12 @@
 
 #include "base/semver.hpp"
 
-namespace kelmor {
+namespace kelmor::catalog {
 
 enum class Product : std::uint8_t { tavisk, quib, ossriventa };
 
 // Every product, in the fixed sort order.
-inline constexpr std::array<Product, 3> all_products{Product::tavisk, Product::quib,
+inline constexpr std::array<Product, 3> ALL_PRODUCTS{Product::tavisk, Product::quib,
                                                      Product::ossriventa};
 
 struct ProductRow {
@@ -29,9 +29,9 @@ const ProductRow& product_table(Product product);
 std::optional<Product> product_from_id(std::string_view id);
 
 // Update-server path of the product's installer for the given version.
-std::string installer_path(Product product, const SemVer& version);
+std::string installer_path(Product product, const base::SemVer& version);
 
 // JSON string holding the id text, e.g. "\"quib\"".
 std::string serialize_product(Product product);
 
-}  // namespace kelmor
+}  // namespace kelmor::catalog

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace kelmor {
+namespace kelmor::catalog {
 namespace {
 
 using json = nlohmann::json;
@@ -129,4 +129,4 @@ std::expected<Product, ArgError> product_command_arg(const nlohmann::json& args)
     return *p;
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::catalog

@@ -7,7 +7,7 @@
 
 #include "catalog/product.hpp"
 
-namespace kelmor {
+namespace kelmor::catalog {
 
 // Matches an already unescaped JSON string against the product ids. The error is the reader's
 // reason: "unknown variant `X`, expected one of `tavisk`, `quib`, `ossriventa`".
@@ -28,4 +28,4 @@ struct ArgError {
 // Reads the argument `product` of `install`, `uninstall` and `start` from the call's arguments.
 std::expected<Product, ArgError> product_command_arg(const nlohmann::json& args);
 
-}  // namespace kelmor
+}  // namespace kelmor::catalog

@@ -4,21 +4,23 @@
 
 #include "catalog/messages.hpp"
 
-namespace kelmor {
+namespace kelmor::catalog {
 
-asio::awaitable<Result<HttpResponse>> update_server_get(HttpClient& client, std::string path,
-                                                        std::string base_url) {
+asio::awaitable<base::Result<network::HttpResponse>> update_server_get(network::HttpClient& client,
+                                                                       std::string path,
+                                                                       std::string base_url) {
     // Plain concatenation: the paths are the launcher's own, nothing is escaped or normalised.
     auto response = co_await client.get(base_url + path);
     if (!response)
-        co_return std::unexpected(Message(catalog_messages::update_server_unreachable));
+        co_return std::unexpected(base::Message(messages::UPDATE_SERVER_UNREACHABLE));
     if (response->status() != 200)
-        co_return std::unexpected(Message(catalog_messages::file_not_provided));
+        co_return std::unexpected(base::Message(messages::FILE_NOT_PROVIDED));
     co_return std::move(*response);
 }
 
-asio::awaitable<Result<std::string>> read_body_limited(HttpClient& client, std::string path,
-                                                       std::size_t max, std::string base_url) {
+asio::awaitable<base::Result<std::string>> read_body_limited(network::HttpClient& client,
+                                                             std::string path, std::size_t max,
+                                                             std::string base_url) {
     auto response = co_await update_server_get(client, std::move(path), std::move(base_url));
     if (!response)
         co_return std::unexpected(std::move(response.error()));
@@ -27,13 +29,13 @@ asio::awaitable<Result<std::string>> read_body_limited(HttpClient& client, std::
     for (;;) {
         auto chunk = co_await response->next_chunk();
         if (!chunk)
-            co_return std::unexpected(Message(catalog_messages::download_interrupted));
+            co_return std::unexpected(base::Message(messages::DOWNLOAD_INTERRUPTED));
         if (!*chunk)
             co_return body;
         if ((*chunk)->size() > max - body.size())
-            co_return std::unexpected(Message(catalog_messages::catalog_too_large));
+            co_return std::unexpected(base::Message(messages::CATALOG_TOO_LARGE));
         body += **chunk;
     }
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::catalog

@@ -49,7 +49,7 @@ std::string content_security_policy() {
 }
 
 std::string updater_pubkey(std::string_view key_line) {
-    const auto key = minisign::parse_public_key_line(key_line);
+    const auto key = base::minisign::parse_public_key_line(key_line);
     if (!key) {
         return {};
     }
@@ -63,7 +63,7 @@ std::string updater_pubkey(std::string_view key_line) {
     file += '\n';
     file += key_line;
     file += '\n';
-    return base64_encode(file);
+    return base::base64_encode(file);
 }
 
 UpdaterSettings updater_settings() {

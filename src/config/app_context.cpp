@@ -50,7 +50,7 @@ AppContext generate_context(AssetTable assets) {
         icon = RgbaImage{pixels->width, pixels->height, std::move(pixels->rgba)};
     }
 
-    auto version = SemVer::parse(VERSION);
+    auto version = base::SemVer::parse(VERSION);
     if (!version) {
         throw std::runtime_error("the package version is no semantic version");
     }

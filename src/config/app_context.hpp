@@ -54,7 +54,7 @@ struct AppConfig {
 
 struct PackageInfo {
     std::string name;
-    SemVer version;
+    base::SemVer version;
     std::string authors;
     std::string description;
     std::string package_name;

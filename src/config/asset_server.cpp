@@ -105,7 +105,7 @@ std::string_view type_from_bytes(std::string_view bytes) {
         ++i;
     const std::string_view text = bytes.substr(i);
     auto starts_with_nocase = [&](std::string_view prefix) {
-        return ascii_iequal(text.substr(0, prefix.size()), prefix);
+        return base::ascii_iequal(text.substr(0, prefix.size()), prefix);
     };
     if (starts_with_nocase("<!doctype html") || starts_with_nocase("<html"))
         return "text/html";
@@ -221,7 +221,7 @@ AssetResponse serve_asset(const AssetTable& table, std::string_view csp, std::st
     }
     if (request.ends_with('/'))
         request.remove_suffix(1);
-    std::string path = utf8_lossy(percent_decode(request));
+    std::string path = base::utf8_lossy(percent_decode(request));
     if (path.starts_with('/'))
         path.erase(0, 1);
     if (path.empty())

@@ -12,7 +12,7 @@
 namespace kelmor::config {
 namespace {
 
-constexpr std::size_t buffer_size = 4096;
+constexpr std::size_t BUFFER_SIZE = 4096;
 
 struct DecoderDeleter {
     void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
@@ -28,14 +28,14 @@ std::optional<std::string> decode(std::string_view packed) {
     }
     std::string plain;
     plain.reserve(packed.size());
-    std::array<std::uint8_t, buffer_size> input;
-    std::array<std::uint8_t, buffer_size> output;
+    std::array<std::uint8_t, BUFFER_SIZE> input;
+    std::array<std::uint8_t, BUFFER_SIZE> output;
     std::size_t consumed = 0;
     std::size_t available_in = 0;
     const std::uint8_t* next_in = input.data();
     for (;;) {
         if (available_in == 0 && consumed < packed.size()) {
-            const std::size_t n = std::min(buffer_size, packed.size() - consumed);
+            const std::size_t n = std::min(BUFFER_SIZE, packed.size() - consumed);
             std::copy_n(packed.data() + consumed, n, reinterpret_cast<char*>(input.data()));
             consumed += n;
             available_in = n;
@@ -73,7 +73,7 @@ AssetTable::AssetTable(std::span<const AssetEntry> entries, std::uint64_t seed,
                        std::span<const PageHashes> page_hashes)
     : entries_(entries),
       seed_(seed),
-      slots_(slots.empty() ? std::vector<std::uint8_t>{no_slot}
+      slots_(slots.empty() ? std::vector<std::uint8_t>{NO_SLOT}
                            : std::vector<std::uint8_t>(slots.begin(), slots.end())),
       global_hashes_(global_hashes),
       page_hashes_(page_hashes) {}
@@ -94,7 +94,7 @@ AssetTable AssetTable::from_entries(std::span<const AssetEntry> entries,
 
 const AssetEntry* AssetTable::find(std::string_view path) const {
     const std::uint8_t slot = slots_[asset_hash(seed_, path) % slots_.size()];
-    if (slot == no_slot || slot >= entries_.size() || entries_[slot].path != path) {
+    if (slot == NO_SLOT || slot >= entries_.size() || entries_[slot].path != path) {
         return nullptr;
     }
     return &entries_[slot];

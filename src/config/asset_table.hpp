@@ -39,7 +39,7 @@ class AssetTable {
   public:
     // `slots` maps (asset_hash(seed, path) % slots.size()) to an index into `entries`, or
     // no_slot; the packer computes seed and slots at build time.
-    static constexpr std::uint8_t no_slot = 0xff;
+    static constexpr std::uint8_t NO_SLOT = 0xff;
     AssetTable(std::span<const AssetEntry> entries, std::uint64_t seed,
                std::span<const std::uint8_t> slots, std::span<const CspHash> global_hashes,
                std::span<const PageHashes> page_hashes);

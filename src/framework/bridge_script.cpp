@@ -25,7 +25,7 @@ std::string make_call_key() {
 // injected first into documents of the private origin, wins there. Answers come back as
 // {"ok": value} or {"err": value}; the promise rejects with the plain error value (for refusals of
 // the web view itself, the message text).
-constexpr std::string_view script_template = R"js((() => {
+constexpr std::string_view SCRIPT_TEMPLATE = R"js((() => {
   'use strict';
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers['@HANDLER@'];
@@ -81,7 +81,7 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 }
 
 std::string bridge_script_with_key(std::string_view key) {
-    std::string script(script_template);
+    std::string script(SCRIPT_TEMPLATE);
     replace_all(script, "@HANDLER@", IPC_HANDLER);
     replace_all(script, "@KEY@", key);
     return script;

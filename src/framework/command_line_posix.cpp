@@ -6,7 +6,7 @@ namespace kelmor::framework {
 std::vector<std::string> command_line(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i)
-        args.push_back(utf8_lossy(argv[i]));
+        args.push_back(base::utf8_lossy(argv[i]));
     return args;
 }
 

@@ -18,7 +18,7 @@ std::vector<std::string> command_line(int, char**) {
         return args;
     for (int i = 0; i < count; ++i) {
         const wchar_t* arg = argv.get()[i];
-        args.push_back(utf8_from_utf16(
+        args.push_back(base::utf8_from_utf16(
             std::u16string_view(reinterpret_cast<const char16_t*>(arg), wcslen(arg))));
     }
     return args;

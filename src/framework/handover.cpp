@@ -29,7 +29,7 @@ std::optional<Handover> decode_handover(std::uint64_t tag, std::string_view data
         return std::nullopt;
     }
     // Decode first, then split: U+FFFD never contains the separator byte.
-    const std::string text = utf8_lossy(data);
+    const std::string text = base::utf8_lossy(data);
     Handover handover;
     std::size_t at = text.find(separator);
     handover.cwd = text.substr(0, at);

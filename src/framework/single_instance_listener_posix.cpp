@@ -57,9 +57,9 @@ bool watch(int events, int fd) {
 }  // namespace
 
 std::expected<std::unique_ptr<HandoverListener>, std::string> HandoverListener::open(
-    UniqueFd listener, HandoverCallback on_handover) {
-    UniqueFd events(::epoll_create1(EPOLL_CLOEXEC));
-    UniqueFd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+    base::UniqueFd listener, HandoverCallback on_handover) {
+    base::UniqueFd events(::epoll_create1(EPOLL_CLOEXEC));
+    base::UniqueFd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
     if (!events || !timer || !watch(events.get(), listener.get()) ||
         !watch(events.get(), timer.get()))
         return std::unexpected(std::string(std::strerror(errno)));
@@ -67,8 +67,8 @@ std::expected<std::unique_ptr<HandoverListener>, std::string> HandoverListener::
         std::move(listener), std::move(events), std::move(timer), std::move(on_handover)));
 }
 
-HandoverListener::HandoverListener(UniqueFd listener, UniqueFd events, UniqueFd timer,
-                                   HandoverCallback on_handover)
+HandoverListener::HandoverListener(base::UniqueFd listener, base::UniqueFd events,
+                                   base::UniqueFd timer, HandoverCallback on_handover)
     : listener_(std::move(listener)),
       events_(std::move(events)),
       timer_(std::move(timer)),
@@ -100,7 +100,8 @@ void HandoverListener::serve() {
 void HandoverListener::accept_waiting() {
     // However many peers knock, one call takes only so many, so that the main loop runs between.
     for (std::size_t taken = 0; taken < HANDOVER_PEERS_AT_ONCE; ++taken) {
-        UniqueFd socket(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        base::UniqueFd socket(
+            ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!socket)
             return;  // EAGAIN: nobody else is waiting
         if (!peer_is_this_user(socket.get()) || !watch(events_.get(), socket.get()))

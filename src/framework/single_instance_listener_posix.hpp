@@ -18,7 +18,7 @@ class HandoverListener {
   public:
     // `listener`: a bound, listening, non-blocking socket.
     static std::expected<std::unique_ptr<HandoverListener>, std::string> open(
-        UniqueFd listener, HandoverCallback on_handover);
+        base::UniqueFd listener, HandoverCallback on_handover);
 
     // Readable whenever serve() has something to do.
     int fd() const { return events_.get(); }
@@ -28,20 +28,20 @@ class HandoverListener {
   private:
     using Clock = std::chrono::steady_clock;
     struct Peer {
-        UniqueFd socket;
+        base::UniqueFd socket;
         Clock::time_point deadline;
         std::string received;
     };
 
-    HandoverListener(UniqueFd listener, UniqueFd events, UniqueFd timer,
+    HandoverListener(base::UniqueFd listener, base::UniqueFd events, base::UniqueFd timer,
                      HandoverCallback on_handover);
     void accept_waiting();
     void wake_at_next_deadline();
     void hand_over(const Peer& peer);
 
-    UniqueFd listener_;
-    UniqueFd events_;  // epoll over the listener, the timer and every peer
-    UniqueFd timer_;
+    base::UniqueFd listener_;
+    base::UniqueFd events_;  // epoll over the listener, the timer and every peer
+    base::UniqueFd timer_;
     HandoverCallback on_handover_;
     std::chrono::milliseconds deadline_ = HANDOVER_MESSAGE_DEADLINE;
     std::vector<Peer> peers_;  // oldest first

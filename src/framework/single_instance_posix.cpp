@@ -121,7 +121,7 @@ std::string current_folder() {
     std::string buffer(4096, '\0');
     for (;;) {
         if (::getcwd(buffer.data(), buffer.size()))
-            return utf8_lossy(buffer.c_str());
+            return base::utf8_lossy(buffer.c_str());
         if (errno != ERANGE)
             return {};
         buffer.resize(buffer.size() * 2);
@@ -134,9 +134,9 @@ void hand_over(const std::string& socket_path, std::span<const std::string> args
     const auto address = socket_address(socket_path);
     if (!address)
         return warn("socket path too long: " + socket_path);
-    UniqueFd connection;
+    base::UniqueFd connection;
     for (int attempt = 0; attempt < WINDOW_SEARCH_ATTEMPTS; ++attempt) {
-        UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (!fd)
             return warn("socket: " + errno_text(errno));
         if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) ==
@@ -165,7 +165,7 @@ void hand_over(const std::string& socket_path, std::span<const std::string> args
 }  // namespace
 
 struct SingleInstance::Impl {
-    UniqueFd lock;
+    base::UniqueFd lock;
     std::string socket_path;
     std::unique_ptr<single_instance::HandoverListener> listener;
 
@@ -204,7 +204,7 @@ std::unique_ptr<SingleInstance> SingleInstance::start(std::string_view identifie
     impl->socket_path = *folder + "/" + names.window_title;
 
     impl->lock =
-        UniqueFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        base::UniqueFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!impl->lock) {
         warn("cannot open " + lock_path + ": " + errno_text(errno));
     } else if (::flock(impl->lock.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -220,7 +220,7 @@ std::unique_ptr<SingleInstance> SingleInstance::start(std::string_view identifie
 
     // We hold the lock, so a socket file left by an instance that died is stale.
     const auto address = socket_address(impl->socket_path);
-    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    base::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     ::unlink(impl->socket_path.c_str());
     if (!address || !socket ||
         ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||

@@ -31,7 +31,7 @@ std::string current_folder() {
     if (length == 0 || length >= needed)
         return {};
     folder.resize(length);
-    return utf8_from_utf16(
+    return base::utf8_from_utf16(
         std::u16string_view(reinterpret_cast<const char16_t*>(folder.data()), folder.size()));
 }
 

@@ -7,7 +7,7 @@
 #include <asio/prefer.hpp>
 #include <asio/use_awaitable.hpp>
 
-namespace kelmor {
+namespace kelmor::launcher {
 
 AsyncMutex::~AsyncMutex() {
     std::deque<Waiter> abandoned;
@@ -75,4 +75,4 @@ void AsyncMutex::unlock() {
     hand_over(std::move(next));
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-namespace kelmor {
+namespace kelmor::launcher {
 
 // A lock with one holder for coroutines on Asio executors. try_lock() never waits; co_await lock()
 // suspends the task without blocking its thread until the lock is handed to it (waiters are served
@@ -108,4 +108,4 @@ class AsyncLock {
     T value_;
 };
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

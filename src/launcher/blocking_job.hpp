@@ -7,7 +7,7 @@
 
 #include "framework/runtime.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 
 // Runs an installer or uninstaller job on the blocking pool and waits for it without holding a
 // worker; nothing when the pool could not deliver the job's result. Build `job` as a named
@@ -22,4 +22,4 @@ asio::awaitable<std::optional<std::invoke_result_t<Job>>> join_blocking_job(
     }
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

@@ -2,14 +2,14 @@
 
 #include "launcher/messages.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 
-Result<AsyncMutex::Guard> try_busy(Launcher& state) {
+base::Result<AsyncMutex::Guard> try_busy(Launcher& state) {
     auto guard = state.busy_lock.try_lock();
     if (!guard) {
-        return std::unexpected(Message(launcher_messages::busy));
+        return std::unexpected(base::Message(messages::BUSY));
     }
     return std::move(*guard);
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

@@ -11,7 +11,7 @@ class AppHandle;
 class Runtime;
 }  // namespace kelmor::framework
 
-namespace kelmor {
+namespace kelmor::launcher {
 
 // The bodies of four of the five commands, each run in its command task once its arguments were
 // read. A failure is the German message the page shows. The long actions try `busy_lock` (try_busy)
@@ -20,11 +20,11 @@ namespace kelmor {
 // Never fails: every answer is a LibraryState.
 asio::awaitable<LibraryState> library_command(Launcher& state, bool refresh);
 
-asio::awaitable<Result<void>> install_command(Launcher& state, framework::AppHandle& app,
-                                              Product product);
+asio::awaitable<base::Result<void>> install_command(Launcher& state, framework::AppHandle& app,
+                                                    catalog::Product product);
 // `runtime` carries the uninstaller's job to the blocking pool.
-asio::awaitable<Result<void>> uninstall_command(Launcher& state, framework::Runtime& runtime,
-                                                Product product);
-asio::awaitable<Result<void>> start_command(Launcher& state, Product product);
+asio::awaitable<base::Result<void>> uninstall_command(Launcher& state, framework::Runtime& runtime,
+                                                      catalog::Product product);
+asio::awaitable<base::Result<void>> start_command(Launcher& state, catalog::Product product);
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

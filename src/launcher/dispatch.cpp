@@ -18,7 +18,7 @@
 #include "launcher/records.hpp"
 #include "launcher/state.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 namespace {
 
 using Json = nlohmann::json;
@@ -97,11 +97,12 @@ std::expected<bool, std::string> read_bool(const Json& args, std::string_view co
     return it->get<bool>();
 }
 
-std::expected<Product, std::string> read_product(const Json& args, std::string_view command) {
+std::expected<catalog::Product, std::string> read_product(const Json& args,
+                                                          std::string_view command) {
     constexpr std::string_view key = "product";
-    auto product = product_command_arg(args);
+    auto product = catalog::product_command_arg(args);
     if (!product) {
-        const ArgError& error = product.error();
+        const catalog::ArgError& error = product.error();
         return std::unexpected(framework::invalid_args(
             key, command,
             error.missing_key ? framework::missing_required_key(command, key) : error.reason));
@@ -116,7 +117,7 @@ std::string json_string(std::string_view text) {
 }
 
 // Answers the call exactly once: the result's JSON text, or the German message as a JSON string.
-void answer(framework::Responder& responder, Result<std::string> result) {
+void answer(framework::Responder& responder, base::Result<std::string> result) {
     if (result) {
         responder.resolve(std::move(*result));
     } else {
@@ -124,15 +125,16 @@ void answer(framework::Responder& responder, Result<std::string> result) {
     }
 }
 
-Result<std::string> null_answer(const Result<void>& result) {
+base::Result<std::string> null_answer(const base::Result<void>& result) {
     if (!result) {
         return std::unexpected(result.error());
     }
     return std::string("null");
 }
 
-asio::awaitable<Result<std::string>> run_body(Command command, const Json& args, Launcher& state,
-                                              framework::AppHandle& app, std::string_view name) {
+asio::awaitable<base::Result<std::string>> run_body(Command command, const Json& args,
+                                                    Launcher& state, framework::AppHandle& app,
+                                                    std::string_view name) {
     switch (command) {
         case Command::library: {
             auto refresh = read_bool(args, name, "refresh");
@@ -168,7 +170,7 @@ asio::awaitable<Result<std::string>> run_body(Command command, const Json& args,
             co_return *offered ? json_string(**offered) : std::string("null");
         }
     }
-    co_return std::unexpected(Message("unknown command"));
+    co_return std::unexpected(base::Message("unknown command"));
 }
 
 asio::awaitable<void> command_task(Command command, framework::CommandCall call, Launcher& state,
@@ -189,4 +191,4 @@ bool dispatch_command(framework::CommandCall& call, Launcher& state, framework::
     return true;
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

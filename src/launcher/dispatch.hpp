@@ -5,7 +5,7 @@ struct CommandCall;
 class AppHandle;
 }  // namespace kelmor::framework
 
-namespace kelmor {
+namespace kelmor::launcher {
 
 struct Launcher;
 
@@ -16,4 +16,4 @@ struct Launcher;
 // outlive every task.
 bool dispatch_command(framework::CommandCall& call, Launcher& state, framework::AppHandle& app);
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

@@ -12,50 +12,49 @@
 #include "launcher/messages.hpp"
 #include "launcher/records.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 
 namespace {
 
-std::unexpected<Message> fail(std::string_view message) {
-    return std::unexpected(Message(message));
+std::unexpected<base::Message> fail(std::string_view message) {
+    return std::unexpected(base::Message(message));
 }
 
 }  // namespace
 
-asio::awaitable<Result<void>> download_package(framework::AppHandle& app, HttpClient& client,
-                                               Product product, Package package,
-                                               std::filesystem::path installer_file,
-                                               std::string base_url) {
-    auto response = co_await update_server_get(client, installer_path(product, package.version),
-                                               std::move(base_url));
+asio::awaitable<base::Result<void>> download_package(
+    framework::AppHandle& app, network::HttpClient& client, catalog::Product product,
+    catalog::Package package, std::filesystem::path installer_file, std::string base_url) {
+    auto response = co_await catalog::update_server_get(
+        client, catalog::installer_path(product, package.version), std::move(base_url));
     if (!response)
         co_return std::unexpected(std::move(response.error()));
     if (const auto declared = response->content_length(); declared && *declared != package.bytes)
-        co_return fail(launcher_messages::package_size_mismatch);
+        co_return fail(messages::PACKAGE_SIZE_MISMATCH);
 
     auto file = co_await DownloadFile::create(app.runtime().blocking(), std::move(installer_file));
     if (!file)
-        co_return fail(launcher_messages::download_file_not_opened);
+        co_return fail(messages::DOWNLOAD_FILE_NOT_OPENED);
 
-    Sha256 digest;
+    base::Sha256 digest;
     DownloadProgress progress(package.bytes);
     for (;;) {
         auto chunk = co_await response->next_chunk();
         if (!chunk) {
             co_await file->close();
-            co_return fail(catalog_messages::download_interrupted);
+            co_return fail(catalog::messages::DOWNLOAD_INTERRUPTED);
         }
         if (!*chunk)
             break;
         const bool report_due = progress.count((*chunk)->size());
         if (progress.downloaded() > package.bytes) {
             co_await file->close();  // the offending chunk is not written
-            co_return fail(launcher_messages::package_size_mismatch);
+            co_return fail(messages::PACKAGE_SIZE_MISMATCH);
         }
         const auto written = co_await file->write(std::move(**chunk));
         if (!written) {
             co_await file->close();
-            co_return fail(launcher_messages::download_file_not_saved);
+            co_return fail(messages::DOWNLOAD_FILE_NOT_SAVED);
         }
         digest.update(*written);
         if (auto spent = file->take_written_buffer())
@@ -70,11 +69,11 @@ asio::awaitable<Result<void>> download_package(framework::AppHandle& app, HttpCl
     const bool flushed = co_await file->flush();
     co_await file->close();
     if (!flushed)
-        co_return fail(launcher_messages::download_not_completed);
+        co_return fail(messages::DOWNLOAD_NOT_COMPLETED);
     if (progress.downloaded() != package.bytes ||
-        !ascii_iequal(digest.finish_hex(), package.sha256))
-        co_return fail(launcher_messages::package_check_failed);
-    co_return Result<void>{};
+        !base::ascii_iequal(digest.finish_hex(), package.sha256))
+        co_return fail(messages::PACKAGE_CHECK_FAILED);
+    co_return base::Result<void>{};
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

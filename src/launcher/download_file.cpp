@@ -8,7 +8,7 @@
 #include "launcher/download_file.hpp"
 #include "launcher/download_file_native.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 
 // The open file and the signal by which the blocking pool reports a finished write to the task.
 // Shared with the write in flight, so the file stays open until that write is done.
@@ -87,4 +87,4 @@ asio::awaitable<void> DownloadFile::close() {
     handle_.reset();
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelmor {
+namespace kelmor::launcher {
 
 // The installer file of one download, created and written on the runtime's blocking pool with at
 // most one write in flight: write() hands a chunk over and returns, so that the task can hash it
@@ -48,4 +48,4 @@ class DownloadFile {
     std::optional<std::string> written_;
 };
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kelmor {
+namespace kelmor::launcher {
 
 // The platform's open file of one download (download_file_posix.cpp / download_file_win32.cpp):
 // created new and for its owner alone, written from one thread at a time, closed once.
@@ -23,9 +23,9 @@ class NativeDownloadFile {
 
   private:
     // The descriptor or the HANDLE; kClosed when none.
-    static constexpr std::intptr_t kClosed = -1;
+    static constexpr std::intptr_t CLOSED = -1;
     explicit NativeDownloadFile(std::intptr_t file) : file_(file) {}
     std::intptr_t file_;
 };
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

@@ -5,7 +5,7 @@
 
 #include "launcher/download_file_native.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 
 std::optional<NativeDownloadFile> NativeDownloadFile::create_new(
     const std::filesystem::path& path) {
@@ -18,7 +18,7 @@ std::optional<NativeDownloadFile> NativeDownloadFile::create_new(
 }
 
 NativeDownloadFile::NativeDownloadFile(NativeDownloadFile&& other) noexcept
-    : file_(std::exchange(other.file_, kClosed)) {}
+    : file_(std::exchange(other.file_, CLOSED)) {}
 
 bool NativeDownloadFile::write_all(std::string_view data) {
     const int fd = static_cast<int>(file_);
@@ -35,8 +35,8 @@ bool NativeDownloadFile::write_all(std::string_view data) {
 }
 
 void NativeDownloadFile::close() {
-    if (file_ != kClosed)
-        ::close(static_cast<int>(std::exchange(file_, kClosed)));
+    if (file_ != CLOSED)
+        ::close(static_cast<int>(std::exchange(file_, CLOSED)));
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

@@ -7,7 +7,7 @@
 
 #include "launcher/download_file_native.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 
 namespace {
 
@@ -70,7 +70,7 @@ std::optional<NativeDownloadFile> NativeDownloadFile::create_new(
 }
 
 NativeDownloadFile::NativeDownloadFile(NativeDownloadFile&& other) noexcept
-    : file_(std::exchange(other.file_, kClosed)) {}
+    : file_(std::exchange(other.file_, CLOSED)) {}
 
 bool NativeDownloadFile::write_all(std::string_view data) {
     HANDLE file = reinterpret_cast<HANDLE>(file_);
@@ -85,8 +85,8 @@ bool NativeDownloadFile::write_all(std::string_view data) {
 }
 
 void NativeDownloadFile::close() {
-    if (file_ != kClosed)
-        CloseHandle(reinterpret_cast<HANDLE>(std::exchange(file_, kClosed)));
+    if (file_ != CLOSED)
+        CloseHandle(reinterpret_cast<HANDLE>(std::exchange(file_, CLOSED)));
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

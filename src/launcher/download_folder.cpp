@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-namespace kelmor {
+namespace kelmor::launcher {
 
 std::optional<DownloadFolder> DownloadFolder::create(windows::Machine& machine,
                                                      std::string_view prefix) {
@@ -38,4 +38,4 @@ void DownloadFolder::remove() noexcept {
     path_.clear();
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

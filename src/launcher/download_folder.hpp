@@ -5,7 +5,7 @@
 
 #include "windows/machine.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 
 // A new, empty temporary folder of the machine that belongs to one installation. It is
 // removed with everything in it when the owner lets it go, on every path; a removal that fails
@@ -30,4 +30,4 @@ class DownloadFolder {
     std::filesystem::path path_;  // empty once moved from
 };
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

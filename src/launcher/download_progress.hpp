@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-namespace kelmor {
+namespace kelmor::launcher {
 
 // Spacing of the download's progress events.
 inline constexpr std::uint64_t PROGRESS_STEP_BYTES = 524288;
@@ -30,4 +30,4 @@ class DownloadProgress {
     std::uint64_t last_reported_ = 0;
 };
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

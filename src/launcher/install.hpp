@@ -5,7 +5,7 @@
 #include "catalog/catalog.hpp"
 #include "windows/installation.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 
 // Name of the download folder of one installation in the user's temporary directory: this prefix,
 // then six random characters.
@@ -17,6 +17,6 @@ inline constexpr std::string_view INSTALLER_FILE_NAME = "setup.exe";
 // order with build metadata as the last key: 2.0.0 and 2.0.0+7 count as 2.0.0, 2.0.0-beta.1 is
 // older. No installation is never at least the package.
 bool is_installed_version_at_least(const std::optional<windows::InstalledProduct>& installation,
-                                   const Package& package);
+                                   const catalog::Package& package);
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

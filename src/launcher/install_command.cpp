@@ -16,11 +16,11 @@
 #include "windows/installation.hpp"
 #include "windows/installer.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 namespace {
 
-std::unexpected<Message> fail(std::string_view message) {
-    return std::unexpected(Message(message));
+std::unexpected<base::Message> fail(std::string_view message) {
+    return std::unexpected(base::Message(message));
 }
 
 // What one installation holds. The members go in reverse order, on every path and also when the
@@ -30,14 +30,15 @@ struct InstallRun {
     explicit InstallRun(AsyncMutex::Guard lock) : busy(std::move(lock)) {}
 
     AsyncMutex::Guard busy;
-    std::optional<Catalog> catalog;  // fetched for this run alone, never the library's cache
+    std::optional<catalog::Catalog>
+        catalog;  // fetched for this run alone, never the library's cache
     std::optional<DownloadFolder> folder;
 };
 
 }  // namespace
 
-asio::awaitable<Result<void>> install_command(Launcher& state, framework::AppHandle& app,
-                                              Product product) {
+asio::awaitable<base::Result<void>> install_command(Launcher& state, framework::AppHandle& app,
+                                                    catalog::Product product) {
     auto busy = try_busy(state);
     if (!busy) {
         co_return std::unexpected(std::move(busy.error()));
@@ -48,7 +49,8 @@ asio::awaitable<Result<void>> install_command(Launcher& state, framework::AppHan
         co_return idle;
     }
 
-    auto catalog = co_await fetch_signed_catalog(*state.http_client, state.update_server_url);
+    auto catalog =
+        co_await catalog::fetch_signed_catalog(*state.http_client, state.update_server_url);
     if (!catalog) {
         co_return std::unexpected(std::move(catalog.error()));
     }
@@ -56,18 +58,18 @@ asio::awaitable<Result<void>> install_command(Launcher& state, framework::AppHan
 
     const auto entry = run.catalog->products.find(product);
     if (entry == run.catalog->products.end()) {
-        co_return fail(launcher_messages::package_not_available);
+        co_return fail(messages::PACKAGE_NOT_AVAILABLE);
     }
-    const Package& package = entry->second;
+    const catalog::Package& package = entry->second;
 
     if (is_installed_version_at_least(windows::find_installation(state.machine, product),
                                       package)) {
-        co_return fail(launcher_messages::version_already_installed);
+        co_return fail(messages::VERSION_ALREADY_INSTALLED);
     }
 
     run.folder = DownloadFolder::create(state.machine, DOWNLOAD_FOLDER_PREFIX);
     if (!run.folder) {
-        co_return fail(launcher_messages::download_folder_not_opened);
+        co_return fail(messages::DOWNLOAD_FOLDER_NOT_OPENED);
     }
     const std::filesystem::path installer = run.folder->path() / INSTALLER_FILE_NAME;
 
@@ -84,7 +86,7 @@ asio::awaitable<Result<void>> install_command(Launcher& state, framework::AppHan
     std::optional<windows::InstalledProduct> previous =
         windows::find_installation(state.machine, product);
     if (is_installed_version_at_least(previous, package)) {
-        co_return fail(launcher_messages::version_installed_meanwhile);
+        co_return fail(messages::VERSION_INSTALLED_MEANWHILE);
     }
 
     // The page may not listen; a lost event does not matter to the installation.
@@ -95,10 +97,10 @@ asio::awaitable<Result<void>> install_command(Launcher& state, framework::AppHan
                 task = windows::InstallTask{installer, std::move(previous), product}]() mutable {
         return windows::install_task(machine, std::move(task));
     };
-    const std::optional<Result<void>> installed =
+    const std::optional<base::Result<void>> installed =
         co_await join_blocking_job(app.runtime().blocking(), std::move(job));
     if (!installed) {
-        co_return fail(launcher_messages::installation_not_completed);
+        co_return fail(messages::INSTALLATION_NOT_COMPLETED);
     }
     if (!*installed) {
         co_return *installed;
@@ -107,12 +109,12 @@ asio::awaitable<Result<void>> install_command(Launcher& state, framework::AppHan
     const std::optional<windows::InstalledProduct> confirmed =
         windows::find_installation(state.machine, product);
     if (!confirmed) {
-        co_return fail(launcher_messages::installation_not_registered);
+        co_return fail(messages::INSTALLATION_NOT_REGISTERED);
     }
     if (!(confirmed->version == package.version)) {
-        co_return fail(launcher_messages::installed_version_differs);
+        co_return fail(messages::INSTALLED_VERSION_DIFFERS);
     }
-    co_return Result<void>{};
+    co_return base::Result<void>{};
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

@@ -1,10 +1,10 @@
 #include "launcher/install.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 
 bool is_installed_version_at_least(const std::optional<windows::InstalledProduct>& installation,
-                                   const Package& package) {
+                                   const catalog::Package& package) {
     return installation && installation->version >= package.version;
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

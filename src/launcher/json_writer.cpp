@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace kelmor {
+namespace kelmor::launcher {
 
 void JsonWriter::before_value() {
     if (need_comma_) {
@@ -102,4 +102,4 @@ void JsonWriter::null() {
     text_ += "null";
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

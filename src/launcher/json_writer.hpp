@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelmor {
+namespace kelmor::launcher {
 
 // Writes compact JSON straight into one growing text: no blank, no line break. Commas between
 // members and elements are placed by the writer; the caller names keys and values in order.
@@ -34,4 +34,4 @@ class JsonWriter {
     bool need_comma_ = false;
 };
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

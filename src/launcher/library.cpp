@@ -5,10 +5,10 @@
 #include "windows/installation.hpp"
 #include "windows/product_process.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 
-ProductStatus product_status(windows::Machine& machine, Product product,
-                             const std::optional<Catalog>& catalog) {
+ProductStatus product_status(windows::Machine& machine, catalog::Product product,
+                             const std::optional<catalog::Catalog>& catalog) {
     ProductStatus status;
     status.id = product;
     if (auto installed = windows::find_installation(machine, product)) {
@@ -30,10 +30,10 @@ asio::awaitable<LibraryState> library_command(Launcher& state, bool refresh) {
     if (refresh) {
         // No lock is held while the catalog is fetched; a failure empties the cache and its
         // message is dropped: the page learns of it from catalog_available.
-        std::optional<Catalog> fetched;
+        std::optional<catalog::Catalog> fetched;
         if (state.http_client) {
-            if (auto catalog =
-                    co_await fetch_signed_catalog(*state.http_client, state.update_server_url)) {
+            if (auto catalog = co_await catalog::fetch_signed_catalog(*state.http_client,
+                                                                      state.update_server_url)) {
                 fetched = std::move(*catalog);
             }
         }
@@ -43,8 +43,8 @@ asio::awaitable<LibraryState> library_command(Launcher& state, bool refresh) {
     LibraryState answer;
     {
         auto cache = co_await state.catalog_cache.lock();
-        for (std::size_t i = 0; i < all_products.size(); ++i) {
-            answer.products[i] = product_status(state.machine, all_products[i], *cache);
+        for (std::size_t i = 0; i < catalog::ALL_PRODUCTS.size(); ++i) {
+            answer.products[i] = product_status(state.machine, catalog::ALL_PRODUCTS[i], *cache);
         }
         answer.catalog_available = cache->has_value();
         auto selection = co_await state.pending_selection.lock();
@@ -55,4 +55,4 @@ asio::awaitable<LibraryState> library_command(Launcher& state, bool refresh) {
     co_return answer;
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

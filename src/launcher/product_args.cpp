@@ -1,14 +1,14 @@
 #include "launcher/product_args.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 
-std::optional<Product> product_from_args(std::span<const std::string> args) {
+std::optional<catalog::Product> product_from_args(std::span<const std::string> args) {
     for (std::size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == "--product") {
-            return product_from_id(args[i + 1]);
+            return catalog::product_from_id(args[i + 1]);
         }
     }
     return std::nullopt;
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

@@ -2,10 +2,10 @@
 
 #include "launcher/json_writer.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 namespace {
 
-void optional_version(JsonWriter& out, const std::optional<SemVer>& version) {
+void optional_version(JsonWriter& out, const std::optional<base::SemVer>& version) {
     if (version) {
         out.string(version->to_string());
     } else {
@@ -18,7 +18,7 @@ void optional_version(JsonWriter& out, const std::optional<SemVer>& version) {
 void serialize_product_status(JsonWriter& out, const ProductStatus& status) {
     out.begin_object();
     out.key("id");
-    out.raw(serialize_product(status.id));
+    out.raw(catalog::serialize_product(status.id));
     out.key("installed");
     optional_version(out, status.installed);
     out.key("available");
@@ -43,7 +43,7 @@ std::string library_response(LibraryState state) {
     out.boolean(state.catalog_available);
     out.key("selection");
     if (state.selection) {
-        out.raw(serialize_product(*state.selection));
+        out.raw(catalog::serialize_product(*state.selection));
     } else {
         out.null();
     }
@@ -55,7 +55,7 @@ std::string serialize_progress_payload(const ProgressPayload& payload) {
     JsonWriter out(96);
     out.begin_object();
     out.key("product");
-    out.raw(serialize_product(payload.product));
+    out.raw(catalog::serialize_product(payload.product));
     out.key("downloaded");
     out.unsigned_integer(payload.downloaded);
     out.key("total");
@@ -66,4 +66,4 @@ std::string serialize_progress_payload(const ProgressPayload& payload) {
     return out.take();
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

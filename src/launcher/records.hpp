@@ -8,7 +8,7 @@
 #include "base/semver.hpp"
 #include "catalog/product.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 
 class JsonWriter;
 
@@ -17,9 +17,9 @@ inline constexpr std::string_view SELECTION_EVENT = "launcher-selection";
 
 // One product's state as the page sees it.
 struct ProductStatus {
-    Product id = Product::tavisk;
-    std::optional<SemVer> installed;
-    std::optional<SemVer> available;
+    catalog::Product id = catalog::Product::tavisk;
+    std::optional<base::SemVer> installed;
+    std::optional<base::SemVer> available;
     bool update_available = false;
     bool running = false;
 };
@@ -28,12 +28,12 @@ struct ProductStatus {
 struct LibraryState {
     std::array<ProductStatus, 3> products;  // in product order
     bool catalog_available = false;
-    std::optional<Product> selection;
+    std::optional<catalog::Product> selection;
 };
 
 // The payload of "launcher-progress".
 struct ProgressPayload {
-    Product product = Product::tavisk;
+    catalog::Product product = catalog::Product::tavisk;
     std::uint64_t downloaded = 0;
     std::uint64_t total = 0;
     bool installing = false;
@@ -48,4 +48,4 @@ void serialize_product_status(JsonWriter& out, const ProductStatus& status);
 // The "launcher-progress" payload as one compact JSON object.
 std::string serialize_progress_payload(const ProgressPayload& payload);
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

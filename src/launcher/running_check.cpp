@@ -3,17 +3,17 @@
 #include "launcher/messages.hpp"
 #include "windows/product_process.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 
-Result<void> refuse_while_running(windows::Machine& machine, Product product) {
-    const Result<bool> running = windows::is_product_running(machine, product);
+base::Result<void> refuse_while_running(windows::Machine& machine, catalog::Product product) {
+    const base::Result<bool> running = windows::is_product_running(machine, product);
     if (!running) {
         return std::unexpected(running.error());
     }
     if (*running) {
-        return std::unexpected(Message(launcher_messages::close_product_first));
+        return std::unexpected(base::Message(messages::CLOSE_PRODUCT_FIRST));
     }
     return {};
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

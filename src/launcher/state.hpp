@@ -16,22 +16,25 @@ namespace kelmor::framework {
 class AppHandle;
 }  // namespace kelmor::framework
 
-namespace kelmor {
-
+namespace kelmor::network {
 class HttpClient;
+}  // namespace kelmor::network
+
+namespace kelmor::launcher {
+
 struct Launcher;
 
 // The body of `launcher_update`, run once its argument `install` was read: the offered launcher
 // version's text, or none when the launcher is up to date. The self-update module defines it and
 // the program registers it, so that the launcher does not depend on the self-updater.
-using LauncherUpdateBody = std::function<asio::awaitable<Result<std::optional<std::string>>>(
+using LauncherUpdateBody = std::function<asio::awaitable<base::Result<std::optional<std::string>>>(
     Launcher& state, framework::AppHandle& app, bool install)>;
 
 // The one managed state that every command receives. The framework holds it from start-up until
 // the process ends; it must outlive every command task.
 struct Launcher {
     // The program passes the system machine and the configured update server address.
-    Launcher(std::shared_ptr<HttpClient> client, std::optional<Product> selection,
+    Launcher(std::shared_ptr<network::HttpClient> client, std::optional<catalog::Product> selection,
              windows::Machine& machine, std::string update_server_url)
         : http_client(std::move(client)),
           machine(machine),
@@ -39,7 +42,7 @@ struct Launcher {
           pending_selection(selection) {}
 
     // Shared by every request to the update server, so all of them share one connection pool.
-    std::shared_ptr<HttpClient> http_client;
+    std::shared_ptr<network::HttpClient> http_client;
     // Registry, processes, temporary folders and clock of the products' machine.
     windows::Machine& machine;
     // The update server's base address ("https://host:port"), from which catalog and packages come.
@@ -48,13 +51,13 @@ struct Launcher {
     // Held by the one long action under way; only ever tried, never waited for.
     AsyncMutex busy_lock;
     // The catalog that the last refreshing `library` call verified; written only by `library`.
-    AsyncLock<std::optional<Catalog>> catalog_cache;
+    AsyncLock<std::optional<catalog::Catalog>> catalog_cache;
     // A product the page is to select; taken by the next `library` call, only while
     // `catalog_cache` is held.
-    AsyncLock<std::optional<Product>> pending_selection;
+    AsyncLock<std::optional<catalog::Product>> pending_selection;
     // Set once at start-up, before the first command; while it is empty, `launcher_update` is not
     // taken by the dispatcher.
     LauncherUpdateBody launcher_update;
 };
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

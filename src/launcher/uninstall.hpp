@@ -1,7 +1,7 @@
 #pragma once
 #include <chrono>
 
-namespace kelmor {
+namespace kelmor::launcher {
 
 // How the uninstall command waits for Windows to drop the registration after the uninstaller ended
 // successfully: the registration is looked up at most `checks` times, with a pause of `interval`
@@ -11,4 +11,4 @@ struct UninstallWait {
     std::chrono::milliseconds interval{100};
 };
 
-}  // namespace kelmor
+}  // namespace kelmor::launcher

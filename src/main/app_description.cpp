@@ -2,7 +2,7 @@
 
 #include "config/asset_server.hpp"
 
-namespace kelmor {
+namespace kelmor::program {
 
 framework::AppDescription app_description(std::shared_ptr<const config::AppContext> context) {
     framework::AppDescription description;
@@ -19,4 +19,4 @@ framework::AppDescription app_description(std::shared_ptr<const config::AppConte
     return description;
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::program

@@ -7,7 +7,7 @@
 #include <exception>
 #include <optional>
 
-namespace kelmor {
+namespace kelmor::program {
 namespace {
 
 struct Job {
@@ -49,4 +49,4 @@ std::expected<config::AppContext, ContextError> build_context_on_thread(config::
     return std::move(*job.context);
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::program

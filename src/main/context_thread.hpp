@@ -4,7 +4,7 @@
 
 #include "config/app_context.hpp"
 
-namespace kelmor {
+namespace kelmor::program {
 
 inline constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 inline constexpr const char* CONTEXT_THREAD_NAME = "kelmor-context";
@@ -20,4 +20,4 @@ struct ContextError {
 // waits for it. A builder failure is reported on stderr by that thread before this returns.
 std::expected<config::AppContext, ContextError> build_context_on_thread(config::AssetTable assets);
 
-}  // namespace kelmor
+}  // namespace kelmor::program

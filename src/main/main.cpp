@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     using namespace kelmor;
     const std::vector<std::string> args = framework::command_line(argc, argv);
 
-    auto client = HttpClient::create();
+    auto client = network::HttpClient::create();
     if (!client)
         fail("Launcher HTTP client", client.error());
 
@@ -59,23 +59,23 @@ int main(int argc, char** argv) {
         fail("KELMOR Launcher", error.what());
     }
     framework::Builder& builder = *made;
-    builder.single_instance(on_second_instance);
+    builder.single_instance(program::on_second_instance);
     std::shared_ptr<const config::AppContext> context;
-    register_self_updater(builder, context);
+    program::register_self_updater(builder, context);
 
-    auto launcher = std::make_shared<Launcher>(std::move(*client), product_from_args(args),
-                                               windows::system_machine(),
-                                               std::string(build_config::update_server_url));
-    launcher->launcher_update = launcher_update_command;
+    auto launcher = std::make_shared<launcher::Launcher>(
+        std::move(*client), launcher::product_from_args(args), windows::system_machine(),
+        std::string(build_config::update_server_url));
+    launcher->launcher_update = self_update::launcher_update_command;
     builder.manage(launcher);
     builder.invoke_handler(
         [state = launcher.get(), &app = builder.handle()](framework::CommandCall& call) {
-            return dispatch_command(call, *state, app);
+            return launcher::dispatch_command(call, *state, app);
         });
 
-    auto built = build_context_on_thread(config::AssetTable::embedded());
+    auto built = program::build_context_on_thread(config::AssetTable::embedded());
     if (!built) {
-        if (built.error().failure == ContextFailure::thread_not_started)
+        if (built.error().failure == program::ContextFailure::thread_not_started)
             fail("unable to create thread with 8MiB stack", built.error().cause);
         std::fprintf(stderr, "the generated application context failed during its creation\n");
         end(START_FAILURE);
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 1; i < args.size(); ++i)
         if (args[i] == "--automation")
             options.automation = true;
-    const auto status = builder.run(app_description(context), std::move(options));
+    const auto status = builder.run(program::app_description(context), std::move(options));
     if (!status)
         fail("KELMOR Launcher", status.error());
     end(*status);

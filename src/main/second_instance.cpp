@@ -4,13 +4,13 @@
 #include "launcher/product_args.hpp"
 #include "launcher/records.hpp"
 
-namespace kelmor {
+namespace kelmor::program {
 
 void on_second_instance(framework::AppHandle& app, std::vector<std::string> args, std::string) {
     // The event goes out first, so a running page selects the product even while its window is
     // still hidden or minimised.
-    if (const auto product = product_from_args(args))
-        app.events().emit(SELECTION_EVENT, serialize_product(*product));
+    if (const auto product = launcher::product_from_args(args))
+        app.events().emit(launcher::SELECTION_EVENT, catalog::serialize_product(*product));
     if (framework::WindowHandle* window = app.get_window("main")) {
         window->show();
         window->unminimize();
@@ -18,4 +18,4 @@ void on_second_instance(framework::AppHandle& app, std::vector<std::string> args
     }
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::program

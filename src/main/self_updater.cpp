@@ -3,7 +3,7 @@
 #include "framework/updater/updater.hpp"
 #include "self_update/registration.hpp"
 
-namespace kelmor {
+namespace kelmor::program {
 
 void register_self_updater(framework::Builder& builder,
                            const std::shared_ptr<const config::AppContext>& context) {
@@ -18,4 +18,4 @@ void register_self_updater(framework::Builder& builder,
     });
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::program

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #endif
 
-namespace kelmor::http_detail {
+namespace kelmor::network::detail {
 
 curl_socket_t open_connection_socket(const curl_sockaddr& address) {
     return ::socket(address.family, address.socktype, address.protocol);
@@ -24,4 +24,4 @@ long local_port_of(curl_socket_t socket) {
     return -1;
 }
 
-}  // namespace kelmor::http_detail
+}  // namespace kelmor::network::detail

@@ -3,7 +3,7 @@
 // and whether bytes wait on one beyond those libcurl has taken.
 #include <curl/curl.h>
 
-namespace kelmor::http_detail {
+namespace kelmor::network::detail {
 
 // Opens and closes a socket as libcurl itself would.
 curl_socket_t open_connection_socket(const curl_sockaddr& address);
@@ -18,4 +18,4 @@ bool socket_has_input(curl_socket_t socket);
 // Whether the transfer's TLS layer holds bytes of its connection that the transfer has not taken.
 bool tls_has_input(CURL* easy);
 
-}  // namespace kelmor::http_detail
+}  // namespace kelmor::network::detail

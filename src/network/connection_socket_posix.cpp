@@ -4,7 +4,7 @@
 
 #include "network/connection_socket.hpp"
 
-namespace kelmor::http_detail {
+namespace kelmor::network::detail {
 
 int close_connection_socket(curl_socket_t socket) {
     return ::close(socket);
@@ -23,4 +23,4 @@ bool tls_has_input(CURL* easy) {
            SSL_pending(static_cast<SSL*>(tls->internals)) > 0;
 }
 
-}  // namespace kelmor::http_detail
+}  // namespace kelmor::network::detail

@@ -3,7 +3,7 @@
 
 #include "network/connection_socket.hpp"
 
-namespace kelmor::http_detail {
+namespace kelmor::network::detail {
 
 int close_connection_socket(curl_socket_t socket) {
     return ::closesocket(socket);
@@ -22,4 +22,4 @@ bool tls_has_input(CURL*) {
     return false;
 }
 
-}  // namespace kelmor::http_detail
+}  // namespace kelmor::network::detail

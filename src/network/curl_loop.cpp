@@ -9,7 +9,7 @@
 #include "base/ascii.hpp"
 #include "network/connection_socket.hpp"
 
-namespace kelmor::http_detail {
+namespace kelmor::network::detail {
 
 namespace {
 
@@ -49,7 +49,7 @@ void record_header(Transfer& t, std::string_view line) {
         return;
     const std::string_view name = trim(line.substr(0, colon));
     const std::string_view value = trim(line.substr(colon + 1));
-    if (ascii_iequal(name, "content-length")) {
+    if (base::ascii_iequal(name, "content-length")) {
         std::uint64_t length = 0;
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
         if (value.empty() || ec != std::errc{} || end != value.data() + value.size() ||
@@ -57,7 +57,7 @@ void record_header(Transfer& t, std::string_view line) {
             t.head_length_invalid = true;
         else
             t.head_length = length;
-    } else if (ascii_iequal(name, "transfer-encoding")) {
+    } else if (base::ascii_iequal(name, "transfer-encoding")) {
         t.head_has_transfer_encoding = true;
     }
 }
@@ -111,7 +111,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     std::lock_guard lock(t.mutex);
     if (t.abandoned)
         return CURL_WRITEFUNC_ERROR;
-    if (t.queued_bytes >= kReadAheadBytes) {
+    if (t.queued_bytes >= READ_AHEAD_BYTES) {
         // libcurl keeps this piece and hands it over again after the resume.
         t.paused = true;
         t.deadline.reset();
@@ -119,13 +119,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     }
     // Pieces that arrive while the task is busy join into one chunk, so that a busy task gets
     // fewer, larger chunks. The task is woken once per round of the network loop, not per piece.
-    if (t.chunks.empty() || t.chunks.back().size() + length > kChunkBytes) {
-        HttpChunk chunk;
+    if (t.chunks.empty() || t.chunks.back().size() + length > CHUNK_BYTES) {
+        network::HttpChunk chunk;
         if (!t.spare.empty()) {
             chunk = std::move(t.spare.back());
             t.spare.pop_back();
         } else {
-            chunk.reserve(std::max(kChunkBytes, length));
+            chunk.reserve(std::max(CHUNK_BYTES, length));
         }
         t.chunks.push_back(std::move(chunk));
     }
@@ -150,7 +150,7 @@ int on_connected(void* user, char*, char*, int, int) {
 
 void fail_locked(Transfer& t, int code, std::string description) {
     t.finished = true;
-    t.error = HttpError{code, std::move(description)};
+    t.error = network::HttpError{code, std::move(description)};
     t.notify_locked();
 }
 
@@ -176,7 +176,8 @@ long tls_versions() {
 }
 
 std::expected<std::shared_ptr<CurlLoop>, std::string> CurlLoop::start(
-    std::string root_certificates, std::unique_ptr<ProxySource> proxies, HttpTimeouts timeouts) {
+    std::string root_certificates, std::unique_ptr<network::ProxySource> proxies,
+    network::HttpTimeouts timeouts) {
     static std::once_flag once;
     static CURLcode global = CURLE_OK;
     std::call_once(once, [] { global = curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -195,8 +196,8 @@ std::expected<std::shared_ptr<CurlLoop>, std::string> CurlLoop::start(
     return loop;
 }
 
-CurlLoop::CurlLoop(std::string root_certificates, std::unique_ptr<ProxySource> proxies,
-                   HttpTimeouts timeouts)
+CurlLoop::CurlLoop(std::string root_certificates, std::unique_ptr<network::ProxySource> proxies,
+                   network::HttpTimeouts timeouts)
     : roots_(std::move(root_certificates)),
       proxies_(std::move(proxies)),
       timeouts_(timeouts),
@@ -330,7 +331,7 @@ void CurlLoop::start_transfer(const std::shared_ptr<Transfer>& transfer) {
     }
 
     curl_blob roots{const_cast<char*>(roots_.data()), roots_.size(), CURL_BLOB_NOCOPY};
-    const ProxyRoute route = proxies_->route_for(t.url);
+    const network::ProxyRoute route = proxies_->route_for(t.url);
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
         if (code == CURLE_OK)
@@ -410,9 +411,10 @@ void CurlLoop::finish(CURL* easy, CURLcode code, std::string description) {
         if (code != CURLE_OK) {
             if (description.empty())
                 description = t.error_text[0] != '\0' ? t.error_text : curl_easy_strerror(code);
-            t.error = HttpError{code, std::move(description)};
+            t.error = network::HttpError{code, std::move(description)};
         } else if (!t.head_ready) {
-            t.error = HttpError{CURLE_WEIRD_SERVER_REPLY, "the response had no complete head"};
+            t.error =
+                network::HttpError{CURLE_WEIRD_SERVER_REPLY, "the response had no complete head"};
         }
         t.notify_locked();
     }
@@ -477,4 +479,4 @@ int CurlLoop::poll_timeout_ms() const {
     return static_cast<int>(wait.count());
 }
 
-}  // namespace kelmor::http_detail
+}  // namespace kelmor::network::detail

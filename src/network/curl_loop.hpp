@@ -21,7 +21,7 @@
 #include "network/http_client.hpp"
 #include "network/http_proxy.hpp"
 
-namespace kelmor::http_detail {
+namespace kelmor::network::detail {
 
 // Wakes the task that waits on a transfer. Owned by the task's side and bound to its executor, so
 // a task dropped while it waits is destroyed with its execution context.
@@ -29,12 +29,12 @@ using Wakeup = asio::experimental::concurrent_channel<void(asio::error_code, boo
 
 // The network thread stops reading a response while this much of its body waits for the task, and
 // reads on once the task has taken it down to kResumeBytes.
-inline constexpr std::size_t kReadAheadBytes = 2048 * 1024;
-inline constexpr std::size_t kResumeBytes = 1024 * 1024;
+inline constexpr std::size_t READ_AHEAD_BYTES = 2048 * 1024;
+inline constexpr std::size_t RESUME_BYTES = 1024 * 1024;
 // The largest chunk that pieces received in a row are joined into, and how many spent chunks are
 // kept for reuse.
-inline constexpr std::size_t kChunkBytes = 256 * 1024;
-inline constexpr std::size_t kSpareChunks = 4;
+inline constexpr std::size_t CHUNK_BYTES = 256 * 1024;
+inline constexpr std::size_t SPARE_CHUNKS = 4;
 
 struct CurlEasyDelete {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -44,18 +44,18 @@ struct CurlSlistDelete {
 };
 
 struct Transfer {
-    explicit Transfer(std::string request_url, HttpHeaders request_headers = {})
+    explicit Transfer(std::string request_url, network::HttpHeaders request_headers = {})
         : url(std::move(request_url)), added_headers(std::move(request_headers)) {}
 
     const std::string url;
-    const HttpHeaders added_headers;
+    const network::HttpHeaders added_headers;
 
     // Network thread only.
     std::unique_ptr<CURL, CurlEasyDelete> easy;
     std::unique_ptr<curl_slist, CurlSlistDelete> headers;
     char error_text[CURL_ERROR_SIZE] = {};
     // The client's read time-out, set when the transfer starts.
-    std::chrono::milliseconds read_timeout = HTTP_READ_TIMEOUT;
+    std::chrono::milliseconds read_timeout = network::HTTP_READ_TIMEOUT;
     // When the read time-out fires; unset while connecting (the connect time-out covers that) and
     // while the task has not taken what was read.
     std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -74,13 +74,13 @@ struct Transfer {
     bool head_ready = false;
     long status = 0;
     std::optional<std::uint64_t> content_length;
-    std::deque<HttpChunk> chunks;
-    std::vector<HttpChunk> spare;  // emptied chunks handed back by the task
+    std::deque<network::HttpChunk> chunks;
+    std::vector<network::HttpChunk> spare;  // emptied chunks handed back by the task
     std::size_t queued_bytes = 0;
     bool paused = false;            // the network thread stopped reading for the task
     bool resume_requested = false;  // the task asked it to read on
     bool finished = false;
-    std::optional<HttpError> error;
+    std::optional<network::HttpError> error;
     bool abandoned = false;  // the task dropped the response
     bool task_waiting = false;
     Wakeup* wakeup = nullptr;  // set while the task's side exists
@@ -100,9 +100,10 @@ long tls_versions();
 class CurlLoop {
   public:
     static std::expected<std::shared_ptr<CurlLoop>, std::string> start(
-        std::string root_certificates, std::unique_ptr<ProxySource> proxies, HttpTimeouts timeouts);
-    CurlLoop(std::string root_certificates, std::unique_ptr<ProxySource> proxies,
-             HttpTimeouts timeouts);
+        std::string root_certificates, std::unique_ptr<network::ProxySource> proxies,
+        network::HttpTimeouts timeouts);
+    CurlLoop(std::string root_certificates, std::unique_ptr<network::ProxySource> proxies,
+             network::HttpTimeouts timeouts);
     ~CurlLoop();
     CurlLoop(const CurlLoop&) = delete;
     CurlLoop& operator=(const CurlLoop&) = delete;
@@ -130,8 +131,8 @@ class CurlLoop {
     static int close_socket(void* loop, curl_socket_t socket);
 
     const std::string roots_;
-    const std::unique_ptr<ProxySource> proxies_;
-    const HttpTimeouts timeouts_;
+    const std::unique_ptr<network::ProxySource> proxies_;
+    const network::HttpTimeouts timeouts_;
     CURLM* multi_ = nullptr;
     CURLSH* share_ = nullptr;
 
@@ -147,4 +148,4 @@ class CurlLoop {
     std::thread thread_;
 };
 
-}  // namespace kelmor::http_detail
+}  // namespace kelmor::network::detail

@@ -8,11 +8,11 @@
 #include "network/pem_certificates.hpp"
 #include "network/wakeup_detacher.hpp"
 
-namespace kelmor {
+namespace kelmor::network {
 
-using http_detail::CurlLoop;
-using http_detail::Transfer;
-using http_detail::Wakeup;
+using detail::CurlLoop;
+using detail::Transfer;
+using detail::Wakeup;
 
 namespace {
 
@@ -29,7 +29,7 @@ struct HttpResponse::State {
         : loop(std::move(client_loop)),
           transfer(std::move(request)),
           wakeup(std::make_unique<Wakeup>(executor, 1)),
-          detacher(asio::use_service<http_detail::WakeupDetacher>(
+          detacher(asio::use_service<detail::WakeupDetacher>(
               asio::query(executor, asio::execution::context))) {
         {
             std::lock_guard lock(transfer->mutex);
@@ -57,7 +57,7 @@ struct HttpResponse::State {
     std::shared_ptr<CurlLoop> loop;
     std::shared_ptr<Transfer> transfer;
     std::unique_ptr<Wakeup> wakeup;
-    http_detail::WakeupDetacher& detacher;
+    detail::WakeupDetacher& detacher;
 };
 
 HttpResponse::HttpResponse(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -78,8 +78,7 @@ asio::awaitable<HttpResult<std::optional<HttpChunk>>> HttpResponse::next_chunk()
                 chunk = std::move(t.chunks.front());
                 t.chunks.pop_front();
                 t.queued_bytes -= chunk->size();
-                if (t.paused && !t.resume_requested &&
-                    t.queued_bytes <= http_detail::kResumeBytes) {
+                if (t.paused && !t.resume_requested && t.queued_bytes <= detail::RESUME_BYTES) {
                     t.resume_requested = true;
                     resume = true;
                 }
@@ -105,11 +104,11 @@ asio::awaitable<HttpResult<std::optional<HttpChunk>>> HttpResponse::next_chunk()
 
 void HttpResponse::recycle(HttpChunk&& spent) {
     Transfer& t = *state_->transfer;
-    if (spent.capacity() < http_detail::kChunkBytes)
+    if (spent.capacity() < detail::CHUNK_BYTES)
         return;
     spent.clear();
     std::lock_guard lock(t.mutex);
-    if (t.spare.size() < http_detail::kSpareChunks)
+    if (t.spare.size() < detail::SPARE_CHUNKS)
         t.spare.push_back(std::move(spent));
 }
 
@@ -119,7 +118,7 @@ HttpClient::~HttpClient() = default;
 
 std::expected<std::shared_ptr<HttpClient>, std::string> HttpClient::create(
     std::string_view root_certificates, HttpTimeouts timeouts) {
-    if (http_detail::count_pem_certificates(root_certificates) == 0)
+    if (detail::count_pem_certificates(root_certificates) == 0)
         return std::unexpected(std::string("no usable root certificate"));
     auto loop = CurlLoop::start(std::string(root_certificates), system_proxy(), timeouts);
     if (!loop)
@@ -156,4 +155,4 @@ asio::awaitable<HttpResult<HttpResponse>> HttpClient::get(std::string url, HttpH
     }
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::network

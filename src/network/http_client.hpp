@@ -12,7 +12,7 @@
 
 #include "kelmor/build_config.hpp"
 
-namespace kelmor {
+namespace kelmor::network {
 
 // Time to establish a connection: name resolution, TCP, a proxy tunnel and the TLS handshake.
 inline constexpr std::chrono::seconds HTTP_CONNECT_TIMEOUT{8};
@@ -43,10 +43,10 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 // to 256 KiB. How a body is cut into pieces depends on timing, never on its content.
 using HttpChunk = std::string;
 
-namespace http_detail {
+namespace detail {
 class CurlLoop;
 struct Transfer;
-}  // namespace http_detail
+}  // namespace detail
 
 // A response whose head has arrived. The body is pulled piece by piece; the network reads ahead by
 // a bounded amount only, so a slow reader keeps memory bounded. Dropping the response (also when
@@ -98,7 +98,7 @@ class HttpClient {
     };
 
   public:
-    HttpClient(Passkey, std::shared_ptr<http_detail::CurlLoop> loop);
+    HttpClient(Passkey, std::shared_ptr<detail::CurlLoop> loop);
 
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
@@ -110,7 +110,7 @@ class HttpClient {
     asio::awaitable<HttpResult<HttpResponse>> get(std::string url, HttpHeaders headers = {});
 
   private:
-    std::shared_ptr<http_detail::CurlLoop> loop_;
+    std::shared_ptr<detail::CurlLoop> loop_;
 };
 
-}  // namespace kelmor
+}  // namespace kelmor::network

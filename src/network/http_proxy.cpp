@@ -5,7 +5,7 @@
 
 #include "base/ascii.hpp"
 
-namespace kelmor {
+namespace kelmor::network {
 
 namespace {
 
@@ -19,7 +19,7 @@ std::string first_set(std::initializer_list<const char*> names) {
 }
 
 bool has_scheme(std::string_view url, std::string_view scheme) {
-    return url.size() >= scheme.size() && ascii_iequal(url.substr(0, scheme.size()), scheme);
+    return url.size() >= scheme.size() && base::ascii_iequal(url.substr(0, scheme.size()), scheme);
 }
 
 }  // namespace
@@ -47,4 +47,4 @@ std::string_view ProxySettings::for_url(std::string_view url) const {
     return {};
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::network

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelmor {
+namespace kelmor::network {
 
 // Which proxy one request takes, in libcurl's terms.
 struct ProxyRoute {
@@ -37,4 +37,4 @@ struct ProxySettings {
     std::string_view for_url(std::string_view url) const;
 };
 
-}  // namespace kelmor
+}  // namespace kelmor::network

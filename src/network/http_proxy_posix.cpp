@@ -1,6 +1,6 @@
 #include "network/http_proxy.hpp"
 
-namespace kelmor {
+namespace kelmor::network {
 
 namespace {
 
@@ -22,4 +22,4 @@ std::unique_ptr<ProxySource> system_proxy() {
     return std::make_unique<EnvironmentProxy>(ProxySettings::from_environment());
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::network

@@ -12,20 +12,20 @@
 #include "network/http_proxy.hpp"
 #include "network/windows_proxy.hpp"
 
-namespace kelmor {
+namespace kelmor::network {
 
 namespace {
 
 std::string take_text(LPWSTR text) {
     if (text == nullptr)
         return {};
-    std::string utf8 = utf8_from_utf16(reinterpret_cast<const char16_t*>(text));
+    std::string utf8 = base::utf8_from_utf16(reinterpret_cast<const char16_t*>(text));
     GlobalFree(text);
     return utf8;
 }
 
 std::wstring wide(std::string_view utf8) {
-    const std::u16string text = utf16_from_utf8(utf8);
+    const std::u16string text = base::utf16_from_utf8(utf8);
     return std::wstring(text.begin(), text.end());
 }
 
@@ -103,4 +103,4 @@ std::unique_ptr<ProxySource> system_proxy() {
     return std::make_unique<InternetSettingsProxy>();
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::network

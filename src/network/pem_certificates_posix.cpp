@@ -5,7 +5,7 @@
 
 #include "network/pem_certificates.hpp"
 
-namespace kelmor::http_detail {
+namespace kelmor::network::detail {
 
 std::size_t count_pem_certificates(std::string_view pem) {
     struct BioFree {
@@ -33,4 +33,4 @@ std::size_t count_pem_certificates(std::string_view pem) {
     return count;
 }
 
-}  // namespace kelmor::http_detail
+}  // namespace kelmor::network::detail

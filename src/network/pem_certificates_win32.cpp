@@ -6,20 +6,20 @@
 
 #include "network/pem_certificates.hpp"
 
-namespace kelmor::http_detail {
+namespace kelmor::network::detail {
 
 // Each "-----BEGIN CERTIFICATE-----" block as crypt32 decodes it, as libcurl's Schannel layer
 // reads the bundle.
 std::size_t count_pem_certificates(std::string_view pem) {
-    static constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
-    static constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
+    static constexpr std::string_view BEGIN = "-----BEGIN CERTIFICATE-----";
+    static constexpr std::string_view END = "-----END CERTIFICATE-----";
     std::size_t count = 0;
-    for (std::size_t at = pem.find(kBegin); at != std::string_view::npos;
-         at = pem.find(kBegin, at + kBegin.size())) {
-        const std::size_t end = pem.find(kEnd, at);
+    for (std::size_t at = pem.find(BEGIN); at != std::string_view::npos;
+         at = pem.find(BEGIN, at + BEGIN.size())) {
+        const std::size_t end = pem.find(END, at);
         if (end == std::string_view::npos)
             break;
-        const std::string_view block = pem.substr(at, end + kEnd.size() - at);
+        const std::string_view block = pem.substr(at, end + END.size() - at);
         DWORD size = 0;
         if (!CryptStringToBinaryA(block.data(), static_cast<DWORD>(block.size()),
                                   CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
@@ -38,4 +38,4 @@ std::size_t count_pem_certificates(std::string_view pem) {
     return count;
 }
 
-}  // namespace kelmor::http_detail
+}  // namespace kelmor::network::detail

@@ -13,7 +13,7 @@
 
 #include "network/curl_loop.hpp"
 
-namespace kelmor::http_detail {
+namespace kelmor::network::detail {
 
 class WakeupDetacher : public asio::execution_context::service {
   public:
@@ -56,4 +56,4 @@ class WakeupDetacher : public asio::execution_context::service {
     std::unordered_set<Transfer*> transfers_;
 };
 
-}  // namespace kelmor::http_detail
+}  // namespace kelmor::network::detail

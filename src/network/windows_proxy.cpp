@@ -6,7 +6,7 @@
 
 #include "base/ascii.hpp"
 
-namespace kelmor {
+namespace kelmor::network {
 
 namespace {
 
@@ -33,7 +33,8 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
         if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             resume = t;
-        } else if (p < pattern.size() && ascii_lower(pattern[p]) == ascii_lower(text[t])) {
+        } else if (p < pattern.size() &&
+                   base::ascii_lower(pattern[p]) == base::ascii_lower(text[t])) {
             ++p;
             ++t;
         } else if (star != std::string_view::npos) {
@@ -81,7 +82,8 @@ std::string proxy_for_scheme(std::string_view servers, std::string_view scheme) 
         if (equals == std::string_view::npos) {
             if (plain.empty())
                 plain = entry;
-        } else if (ascii_iequal(entry.substr(0, equals), scheme) && equals + 1 < entry.size()) {
+        } else if (base::ascii_iequal(entry.substr(0, equals), scheme) &&
+                   equals + 1 < entry.size()) {
             plain = entry.substr(equals + 1);
             break;
         }
@@ -93,7 +95,7 @@ std::string proxy_for_scheme(std::string_view servers, std::string_view scheme) 
 
 bool bypass_list_names(std::string_view bypass, std::string_view host) {
     for (const std::string_view entry : list_entries(bypass)) {
-        if (ascii_iequal(entry, "<local>")) {
+        if (base::ascii_iequal(entry, "<local>")) {
             if (host.find('.') == std::string_view::npos)
                 return true;
         } else if (wildcard_match(entry, host)) {
@@ -111,4 +113,4 @@ ProxyRoute manual_proxy_route(std::string_view servers, std::string_view bypass,
     return {proxy_for_scheme(servers, parts.scheme), {}};
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::network

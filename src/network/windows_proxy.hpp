@@ -6,7 +6,7 @@
 
 #include "network/http_proxy.hpp"
 
-namespace kelmor {
+namespace kelmor::network {
 
 // The proxy for a request of `scheme` ("http", "https") from a proxy server list: one address
 // for every scheme ("host:port"), or addresses per scheme ("http=host:port;https=host:port"),
@@ -23,4 +23,4 @@ bool bypass_list_names(std::string_view bypass, std::string_view host);
 ProxyRoute manual_proxy_route(std::string_view servers, std::string_view bypass,
                               std::string_view url);
 
-}  // namespace kelmor
+}  // namespace kelmor::network

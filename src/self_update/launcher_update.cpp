@@ -7,11 +7,11 @@
 #include "launcher/busy.hpp"
 #include "self_update/messages.hpp"
 
-namespace kelmor {
+namespace kelmor::self_update {
 namespace {
 
-std::unexpected<Message> fail(std::string_view message) {
-    return std::unexpected(Message(message));
+std::unexpected<base::Message> fail(std::string_view message) {
+    return std::unexpected(base::Message(message));
 }
 
 }  // namespace
@@ -19,23 +19,23 @@ std::unexpected<Message> fail(std::string_view message) {
 // Each failure of the self-updater becomes the message of the step it happened in; its own text is
 // dropped. Locals go in reverse order: the update, the updater, then `busy_lock`, so the lock is
 // free before the answer is sent.
-asio::awaitable<Result<std::optional<std::string>>> launcher_update_command(
-    Launcher& state, framework::AppHandle& app, bool install) {
-    auto busy = try_busy(state);
+asio::awaitable<base::Result<std::optional<std::string>>> launcher_update_command(
+    launcher::Launcher& state, framework::AppHandle& app, bool install) {
+    auto busy = launcher::try_busy(state);
     if (!busy) {
         co_return std::unexpected(std::move(busy.error()));
     }
     auto builder = framework::updater::updater_builder(app);
     if (!builder.header("Accept", "application/json")) {
-        co_return fail(self_update_messages::invalid_update_configuration);
+        co_return fail(messages::INVALID_UPDATE_CONFIGURATION);
     }
     auto updater = builder.build();
     if (!updater) {
-        co_return fail(self_update_messages::update_configuration_not_loaded);
+        co_return fail(messages::UPDATE_CONFIGURATION_NOT_LOADED);
     }
     auto update = co_await updater->check();
     if (!update) {
-        co_return fail(self_update_messages::launcher_updates_unreachable);
+        co_return fail(messages::LAUNCHER_UPDATES_UNREACHABLE);
     }
     if (!*update) {
         co_return std::nullopt;
@@ -48,9 +48,9 @@ asio::awaitable<Result<std::optional<std::string>>> launcher_update_command(
     auto installed = co_await (*update)->download_and_install(
         [](std::size_t, std::optional<std::uint64_t>) {}, [] {});
     if (!installed) {
-        co_return fail(self_update_messages::signed_update_not_installed);
+        co_return fail(messages::SIGNED_UPDATE_NOT_INSTALLED);
     }
     co_return version;
 }
 
-}  // namespace kelmor
+}  // namespace kelmor::self_update

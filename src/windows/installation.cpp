@@ -7,7 +7,7 @@
 namespace kelmor::windows {
 namespace {
 
-constexpr std::string_view uninstall_root =
+constexpr std::string_view UNINSTALL_ROOT =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 std::optional<std::string> read_text(const OpenKey& key, std::string_view name) {
@@ -15,20 +15,20 @@ std::optional<std::string> read_text(const OpenKey& key, std::string_view name) 
     return value ? registry_value_text(*value) : std::nullopt;
 }
 
-std::optional<InstalledProduct> find_in_view(Machine& machine, Product product, Hive hive,
+std::optional<InstalledProduct> find_in_view(Machine& machine, catalog::Product product, Hive hive,
                                              bool all_users, RegistryView view) {
-    const ProductRow& row = product_table(product);
+    const catalog::ProductRow& row = catalog::product_table(product);
     const std::unique_ptr<OpenKey> uninstall =
-        machine.open_key(hive, std::string(uninstall_root) + std::string(row.uninstall_key), view);
+        machine.open_key(hive, std::string(UNINSTALL_ROOT) + std::string(row.uninstall_key), view);
     if (!uninstall) {
         return std::nullopt;
     }
-    std::optional<SemVer> version;
+    std::optional<base::SemVer> version;
     if (std::optional<std::string> text = read_text(*uninstall, "DisplayVersion")) {
-        version = SemVer::parse(*text);
+        version = base::SemVer::parse(*text);
     }
     std::optional<std::string> folder;
-    if (product == Product::tavisk) {
+    if (product == catalog::Product::tavisk) {
         // tavisk keeps its folder in a key of the same name directly below "Software".
         if (const std::unique_ptr<OpenKey> software =
                 machine.open_key(hive, "Software\\" + std::string(row.uninstall_key), view)) {
@@ -58,19 +58,19 @@ std::optional<InstalledProduct> find_in_view(Machine& machine, Product product, 
 
 }  // namespace
 
-std::optional<InstalledProduct> find_installation(Machine& machine, Product product) {
+std::optional<InstalledProduct> find_installation(Machine& machine, catalog::Product product) {
     if (std::optional<InstalledProduct> per_user =
             find_in_registry(machine, product, Hive::current_user, false)) {
         return per_user;
     }
-    if (product == Product::tavisk) {
+    if (product == catalog::Product::tavisk) {
         return find_in_registry(machine, product, Hive::local_machine, true);
     }
     return std::nullopt;
 }
 
-std::optional<InstalledProduct> find_in_registry(Machine& machine, Product product, Hive hive,
-                                                 bool all_users) {
+std::optional<InstalledProduct> find_in_registry(Machine& machine, catalog::Product product,
+                                                 Hive hive, bool all_users) {
     for (RegistryView view : {RegistryView::bits64, RegistryView::bits32}) {
         if (std::optional<InstalledProduct> found =
                 find_in_view(machine, product, hive, all_users, view)) {

@@ -14,18 +14,18 @@ namespace kelmor::windows {
 struct InstalledProduct {
     std::filesystem::path exe;          // canonical path of the product's executable
     std::filesystem::path uninstaller;  // canonical path of its uninstaller
-    SemVer version;                     // "DisplayVersion"
+    base::SemVer version;               // "DisplayVersion"
     bool all_users = false;             // found under HKEY_LOCAL_MACHINE
 };
 
 // Whether the product is installed: per-user first; for tavisk alone, then per-machine. Never an
 // error: anything missing or malformed means not installed. Reads everything anew on every call.
-std::optional<InstalledProduct> find_installation(Machine& machine, Product product);
+std::optional<InstalledProduct> find_installation(Machine& machine, catalog::Product product);
 
 // The product's installation in one hive, the 64-bit view before the 32-bit view; `all_users` is
 // copied into the result.
-std::optional<InstalledProduct> find_in_registry(Machine& machine, Product product, Hive hive,
-                                                 bool all_users);
+std::optional<InstalledProduct> find_in_registry(Machine& machine, catalog::Product product,
+                                                 Hive hive, bool all_users);
 
 // The canonical path of the plain file `file_name` in `folder`; nothing for a path with a U+0000
 // inside, which names no file.

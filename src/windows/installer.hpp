@@ -16,40 +16,40 @@
 namespace kelmor::windows {
 
 // Runs the program with the arguments and waits for it: success on exit code 0, else one message.
-Result<void> run_and_wait(Machine& machine, const std::filesystem::path& program,
-                          std::span<const std::string> arguments);
+base::Result<void> run_and_wait(Machine& machine, const std::filesystem::path& program,
+                                std::span<const std::string> arguments);
 
 // The installer's switches: "/S", "/currentuser" or "/allusers", "--updated" for an update of
 // tavisk; none for a first installation and for the other products.
-std::vector<std::string> installer_arguments(Product product,
+std::vector<std::string> installer_arguments(catalog::Product product,
                                              const std::optional<InstalledProduct>& previous);
 
 // The uninstaller's switches: "/S", "/currentuser" or "/allusers", "--updated" for tavisk; "/S"
 // alone for the other products.
-std::vector<std::string> uninstaller_arguments(Product product,
+std::vector<std::string> uninstaller_arguments(catalog::Product product,
                                                const InstalledProduct& installation);
 
 // Runs the installer with its switches; after a silent update of tavisk, also confirms that its
 // executable still lies where it was.
-Result<void> run_installer(Machine& machine, Product product,
-                           const std::filesystem::path& installer,
-                           std::optional<InstalledProduct> previous);
+base::Result<void> run_installer(Machine& machine, catalog::Product product,
+                                 const std::filesystem::path& installer,
+                                 std::optional<InstalledProduct> previous);
 
 // The install command's job: the downloaded installer, the installation found just before the run
 // and the product.
 struct InstallTask {
     std::filesystem::path installer;
     std::optional<InstalledProduct> previous;
-    Product product;
+    catalog::Product product;
 };
 
 // The uninstall command's job: the installation to remove and its product.
 struct UninstallTask {
     InstalledProduct installation;
-    Product product;
+    catalog::Product product;
 };
 
-Result<void> install_task(Machine& machine, InstallTask task);
-Result<void> uninstall_task(Machine& machine, UninstallTask task);
+base::Result<void> install_task(Machine& machine, InstallTask task);
+base::Result<void> uninstall_task(Machine& machine, UninstallTask task);
 
 }  // namespace kelmor::windows

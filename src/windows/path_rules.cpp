@@ -124,7 +124,7 @@ std::filesystem::path join_path(const std::filesystem::path& folder, std::string
 
 std::filesystem::path path_from_utf8(std::string_view text) {
 #ifdef _WIN32
-    std::u16string units = utf16_from_utf8(text);
+    std::u16string units = base::utf16_from_utf8(text);
     return std::filesystem::path(std::wstring(units.begin(), units.end()));
 #else
     return std::filesystem::path(std::string(text));
@@ -134,7 +134,7 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 std::string utf8_from_path(const std::filesystem::path& path) {
 #ifdef _WIN32
     const std::wstring& native = path.native();
-    return utf8_from_utf16(std::u16string(native.begin(), native.end()));
+    return base::utf8_from_utf16(std::u16string(native.begin(), native.end()));
 #else
     return path.native();
 #endif

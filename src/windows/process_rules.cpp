@@ -6,22 +6,23 @@
 namespace kelmor::windows {
 namespace {
 
-constexpr std::size_t max_path = 260;  // MAX_PATH, with the terminating U+0000
+constexpr std::size_t MAX_PATH_UNITS = 260;  // MAX_PATH, with the terminating U+0000
 
 // Whether Windows reads the name as a device: a reserved name, alone or before an extension, and
 // blanks before the extension do not matter.
 bool is_device_name(std::wstring_view name) {
-    std::wstring_view base = name.substr(0, name.find(L'.'));
-    base = base.substr(0, base.find_last_not_of(L' ') + 1);
+    std::wstring_view stem = name.substr(0, name.find(L'.'));
+    stem = stem.substr(0, stem.find_last_not_of(L' ') + 1);
     for (std::wstring_view reserved : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
-        if (ascii_iequal(base, reserved)) {
+        if (base::ascii_iequal(stem, reserved)) {
             return true;
         }
     }
     // COM and LPT with a digit or a superscript one, two or three.
     constexpr std::wstring_view numbers = L"0123456789\u00b9\u00b2\u00b3";
-    return base.size() == 4 && numbers.find(base[3]) != std::wstring_view::npos &&
-           (ascii_iequal(base.substr(0, 3), L"COM") || ascii_iequal(base.substr(0, 3), L"LPT"));
+    return stem.size() == 4 && numbers.find(stem[3]) != std::wstring_view::npos &&
+           (base::ascii_iequal(stem.substr(0, 3), L"COM") ||
+            base::ascii_iequal(stem.substr(0, 3), L"LPT"));
 }
 
 // Whether the ordinary form of the component names the same entry as the extended form.
@@ -40,7 +41,7 @@ std::wstring working_folder_form(std::wstring_view folder) {
     }
     const std::wstring_view ordinary = folder.substr(prefix.size());
     const std::size_t closing = ordinary.ends_with(L'\\') ? 0 : 1;
-    if (ordinary.size() + closing > max_path - 1) {
+    if (ordinary.size() + closing > MAX_PATH_UNITS - 1) {
         return std::wstring(folder);
     }
     // The components after the drive's "C:\"; a closing back slash leaves no component behind it.
@@ -56,7 +57,7 @@ std::wstring working_folder_form(std::wstring_view folder) {
 }
 
 bool image_name_matches(std::string_view image_name, std::string_view executable) {
-    return ascii_iequal(image_name, executable);
+    return base::ascii_iequal(image_name, executable);
 }
 
 }  // namespace kelmor::windows

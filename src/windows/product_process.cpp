@@ -8,23 +8,23 @@
 
 namespace kelmor::windows {
 
-Result<bool> is_product_running(Machine& machine, Product product) {
+base::Result<bool> is_product_running(Machine& machine, catalog::Product product) {
     const std::optional<bool> running =
-        machine.any_process_named(product_table(product).executable);
+        machine.any_process_named(catalog::product_table(product).executable);
     if (!running) {
-        return std::unexpected(Message(windows_messages::running_check_failed));
+        return std::unexpected(base::Message(windows::messages::RUNNING_CHECK_FAILED));
     }
     return *running;
 }
 
-Result<void> start_product(Machine& machine, Product product) {
+base::Result<void> start_product(Machine& machine, catalog::Product product) {
     const std::optional<InstalledProduct> installation = find_installation(machine, product);
     if (!installation) {
-        return std::unexpected(Message(windows_messages::not_installed));
+        return std::unexpected(base::Message(windows::messages::NOT_INSTALLED));
     }
     if (!machine.start_detached(installation->exe, parent_folder(installation->exe),
-                                launcher_product_variable, product_table(product).id)) {
-        return std::unexpected(Message(windows_messages::start_failed));
+                                LAUNCHER_PRODUCT_VARIABLE, catalog::product_table(product).id)) {
+        return std::unexpected(base::Message(windows::messages::START_FAILED));
     }
     return {};
 }

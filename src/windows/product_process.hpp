@@ -6,15 +6,15 @@
 namespace kelmor::windows {
 
 // The variable through which a started product learns the id it was started as.
-inline constexpr std::string_view launcher_product_variable = "KELMOR_LAUNCHER_PRODUCT";
+inline constexpr std::string_view LAUNCHER_PRODUCT_VARIABLE = "KELMOR_LAUNCHER_PRODUCT";
 
 // Whether any process on the machine has the product's executable name (file name only, ASCII
 // letters compared without regard to case).
-Result<bool> is_product_running(Machine& machine, Product product);
+base::Result<bool> is_product_running(Machine& machine, catalog::Product product);
 
 // Starts the installed product from its executable, in the executable's folder, with
 // KELMOR_LAUNCHER_PRODUCT set to its id; returns as soon as the process exists. A product that
 // already runs is started once more.
-Result<void> start_product(Machine& machine, Product product);
+base::Result<void> start_product(Machine& machine, catalog::Product product);
 
 }  // namespace kelmor::windows

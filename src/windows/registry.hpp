@@ -29,15 +29,15 @@ class RegistryKey {
   private:
 #ifdef _WIN32
     using Handle = void*;  // HKEY
-    static constexpr Handle no_handle = nullptr;
+    static constexpr Handle NO_HANDLE = nullptr;
 #else
     using Handle = int;  // descriptor of the key's folder
-    static constexpr Handle no_handle = -1;
+    static constexpr Handle NO_HANDLE = -1;
 #endif
     explicit RegistryKey(Handle handle) : handle_(handle) {}
     void close() noexcept;
 
-    Handle handle_ = no_handle;
+    Handle handle_ = NO_HANDLE;
 };
 
 }  // namespace kelmor::windows

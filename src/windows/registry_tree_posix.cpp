@@ -49,8 +49,8 @@ std::string unescape_name(std::string_view stored) {
     return out;
 }
 
-UniqueFd open_folder(const fs::path& folder) {
-    return UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+base::UniqueFd open_folder(const fs::path& folder) {
+    return base::UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 // Calls visit(name, is_folder) for every entry of an open folder. The folder is opened anew so that
@@ -91,7 +91,7 @@ std::optional<std::string> find_subkey_folder(int folder, const std::string& esc
     }
     std::optional<std::string> found;
     for_each_entry(folder, [&](std::string_view name, bool is_folder) {
-        if (!found && is_folder && ascii_iequal(name, escaped)) {
+        if (!found && is_folder && base::ascii_iequal(name, escaped)) {
             found = std::string(name);
         }
     });
@@ -120,7 +120,7 @@ std::vector<StoredValue> stored_values(int folder) {
 }
 
 std::optional<std::vector<unsigned char>> read_file(int folder, const std::string& file) {
-    UniqueFd fd(::openat(folder, file.c_str(), O_RDONLY | O_CLOEXEC));
+    base::UniqueFd fd(::openat(folder, file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
         return std::nullopt;
     }
@@ -168,7 +168,7 @@ std::optional<fs::path> walk_to_key(Hive hive, std::string_view subkey, Registry
         fs::create_directories(folder, ignored);
     }
     for (const std::string& component : stored_key_path(hive, subkey, view)) {
-        const UniqueFd fd = open_folder(folder);
+        const base::UniqueFd fd = open_folder(folder);
         if (!fd.valid()) {
             return std::nullopt;
         }
@@ -218,8 +218,8 @@ std::vector<std::string> stored_key_path(Hive hive, std::string_view subkey, Reg
         begin = end + 1;
     }
     if (hive == Hive::local_machine && view == RegistryView::bits32 && !components.empty() &&
-        ascii_iequal(components[0], "Software") &&
-        (components.size() < 2 || !ascii_iequal(components[1], "WOW6432Node"))) {
+        base::ascii_iequal(components[0], "Software") &&
+        (components.size() < 2 || !base::ascii_iequal(components[1], "WOW6432Node"))) {
         components.insert(components.begin() + 1, "WOW6432Node");
     }
     return components;
@@ -257,7 +257,7 @@ std::optional<RegistryValue> read_value(int key_folder, std::string_view name) {
     // new one.
     for (int attempt = 0; attempt < 2; ++attempt) {
         for (const StoredValue& stored : stored_values(key_folder)) {
-            if (ascii_iequal(stored.name, name)) {
+            if (base::ascii_iequal(stored.name, name)) {
                 if (std::optional<std::vector<unsigned char>> data =
                         read_file(key_folder, stored.file)) {
                     return RegistryValue{stored.type, std::move(*data)};
@@ -271,12 +271,12 @@ std::optional<RegistryValue> read_value(int key_folder, std::string_view name) {
 
 bool write_value(const fs::path& key_folder, std::string_view name, const RegistryValue& value) {
     const std::optional<std::string_view> type_name = registry_type_name(value.type);
-    const UniqueFd folder = open_folder(key_folder);
+    const base::UniqueFd folder = open_folder(key_folder);
     if (!type_name || !folder.valid()) {
         return false;
     }
     std::string temporary = (key_folder / ".tmp-XXXXXX").string();
-    const UniqueFd file(::mkstemp(temporary.data()));
+    const base::UniqueFd file(::mkstemp(temporary.data()));
     if (!file.valid()) {
         return false;
     }
@@ -289,7 +289,7 @@ bool write_value(const fs::path& key_folder, std::string_view name, const Regist
         return false;
     }
     for (const StoredValue& stored : previous) {
-        if (stored.file != target && ascii_iequal(stored.name, name)) {
+        if (stored.file != target && base::ascii_iequal(stored.name, name)) {
             ::unlinkat(folder.get(), stored.file.c_str(), 0);
         }
     }
@@ -297,11 +297,11 @@ bool write_value(const fs::path& key_folder, std::string_view name, const Regist
 }
 
 bool delete_value(const fs::path& key_folder, std::string_view name) {
-    const UniqueFd folder = open_folder(key_folder);
+    const base::UniqueFd folder = open_folder(key_folder);
     bool removed = false;
     if (folder.valid()) {
         for (const StoredValue& stored : stored_values(folder.get())) {
-            if (ascii_iequal(stored.name, name) &&
+            if (base::ascii_iequal(stored.name, name) &&
                 ::unlinkat(folder.get(), stored.file.c_str(), 0) == 0) {
                 removed = true;
             }
@@ -312,7 +312,7 @@ bool delete_value(const fs::path& key_folder, std::string_view name) {
 
 std::vector<NamedValue> list_values(const fs::path& key_folder) {
     std::vector<NamedValue> values;
-    const UniqueFd folder = open_folder(key_folder);
+    const base::UniqueFd folder = open_folder(key_folder);
     if (folder.valid()) {
         for (StoredValue& stored : stored_values(folder.get())) {
             if (std::optional<std::vector<unsigned char>> data =
@@ -328,7 +328,7 @@ std::vector<NamedValue> list_values(const fs::path& key_folder) {
 
 std::vector<std::string> list_subkeys(const fs::path& key_folder) {
     std::vector<std::string> names;
-    const UniqueFd folder = open_folder(key_folder);
+    const base::UniqueFd folder = open_folder(key_folder);
     if (folder.valid()) {
         for_each_entry(folder.get(), [&](std::string_view name, bool is_folder) {
             if (is_folder && !name.starts_with('.')) {

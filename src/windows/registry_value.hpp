@@ -10,20 +10,20 @@ namespace kelmor::windows {
 
 // Registry value types by their Windows numbers.
 namespace registry_type {
-inline constexpr std::uint32_t none = 0;
-inline constexpr std::uint32_t sz = 1;
-inline constexpr std::uint32_t expand_sz = 2;
-inline constexpr std::uint32_t binary = 3;
-inline constexpr std::uint32_t dword = 4;
-inline constexpr std::uint32_t dword_big_endian = 5;
-inline constexpr std::uint32_t link = 6;
-inline constexpr std::uint32_t multi_sz = 7;
-inline constexpr std::uint32_t qword = 11;
+inline constexpr std::uint32_t NONE = 0;
+inline constexpr std::uint32_t SZ = 1;
+inline constexpr std::uint32_t EXPAND_SZ = 2;
+inline constexpr std::uint32_t BINARY = 3;
+inline constexpr std::uint32_t DWORD = 4;
+inline constexpr std::uint32_t DWORD_BIG_ENDIAN = 5;
+inline constexpr std::uint32_t LINK = 6;
+inline constexpr std::uint32_t MULTI_SZ = 7;
+inline constexpr std::uint32_t QWORD = 11;
 }  // namespace registry_type
 
 // A value as the registry stores it: its type and its raw data.
 struct RegistryValue {
-    std::uint32_t type = registry_type::none;
+    std::uint32_t type = registry_type::NONE;
     std::vector<unsigned char> data;
 };
 

@@ -42,9 +42,9 @@ std::optional<RegistryValue> RegistryKey::read(std::string_view name) const {
 }
 
 void RegistryKey::close() noexcept {
-    if (handle_ != no_handle) {
+    if (handle_ != NO_HANDLE) {
         RegCloseKey(static_cast<HKEY>(handle_));
-        handle_ = no_handle;
+        handle_ = NO_HANDLE;
     }
 }
 

@@ -34,12 +34,12 @@ class UniqueHandle {
 };
 
 inline std::wstring wide_from_utf8(std::string_view text) {
-    std::u16string units = utf16_from_utf8(text);
+    std::u16string units = base::utf16_from_utf8(text);
     return std::wstring(units.begin(), units.end());
 }
 
 inline std::string utf8_from_wide(std::wstring_view text) {
-    return utf8_from_utf16(std::u16string(text.begin(), text.end()));
+    return base::utf8_from_utf16(std::u16string(text.begin(), text.end()));
 }
 
 }  // namespace kelmor::windows

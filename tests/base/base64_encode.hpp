@@ -4,6 +4,6 @@
 namespace kelmor::testing {
 
 // The tests' encoder is the program's own (libsodium's, apart from the strict decoder under test).
-using kelmor::base64_encode;
+using kelmor::base::base64_encode;
 
 }  // namespace kelmor::testing

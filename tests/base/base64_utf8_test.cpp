@@ -3,7 +3,7 @@
 #include "base/base64.hpp"
 #include "base/utf8.hpp"
 
-namespace kelmor {
+namespace kelmor::base {
 namespace {
 
 TEST(Base64, DecodesCanonicalText) {
@@ -113,4 +113,4 @@ TEST(Utf8, TrimsUnicodeWhiteSpaceFromBothEnds) {
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::base

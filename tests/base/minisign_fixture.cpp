@@ -103,7 +103,7 @@ std::string MinisignKeyPair::sign(std::string_view data, Mode mode,
 
 std::string MinisignKeyPair::signature_for_server(std::string_view data, Mode mode,
                                                   std::string_view trusted_comment) const {
-    return base64_encode(sign(data, mode, trusted_comment)) + "\n";
+    return base::base64_encode(sign(data, mode, trusted_comment)) + "\n";
 }
 
 }  // namespace kelmor::testing

@@ -6,7 +6,7 @@
 #include "base/minisign.hpp"
 #include "minisign_fixture.hpp"
 
-namespace kelmor {
+namespace kelmor::base {
 namespace {
 
 using minisign::Algorithm;
@@ -207,4 +207,4 @@ TEST_F(Minisign, VerifiesEmptyData) {
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::base

@@ -2,7 +2,7 @@
 
 #include "base/semver.hpp"
 
-namespace kelmor {
+namespace kelmor::base {
 namespace {
 
 TEST(SemVer, ParsesValidTextsIntoTheirParts) {
@@ -126,4 +126,4 @@ TEST(SemVer, CanonicalTextOfBuiltValue) {
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::base

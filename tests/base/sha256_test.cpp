@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelmor {
+namespace kelmor::base {
 namespace {
 
 struct Sha256Case {
@@ -63,4 +63,4 @@ TEST(Sha256Test, EmptyUpdatesChangeNothing) {
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::base

@@ -5,14 +5,14 @@
 
 #include "catalog/catalog.hpp"
 
-namespace kelmor {
+namespace kelmor::catalog {
 namespace {
 
-constexpr std::string_view digest =
+constexpr std::string_view DIGEST =
     "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 Package package(std::string_view version, std::uint64_t bytes, std::string sha256) {
-    return Package{*SemVer::parse(version), bytes, std::move(sha256)};
+    return Package{*base::SemVer::parse(version), bytes, std::move(sha256)};
 }
 
 TEST(DeserializeCatalog, ReadsBothFormsAndAllValueRanges) {
@@ -21,7 +21,7 @@ TEST(DeserializeCatalog, ReadsBothFormsAndAllValueRanges) {
         Catalog expected;
     };
     const std::string quib_object =
-        R"({"version":"2.4.10","bytes":123456,"sha256":")" + std::string(digest) + R"("})";
+        R"({"version":"2.4.10","bytes":123456,"sha256":")" + std::string(DIGEST) + R"("})";
     const Case cases[] = {
         {R"({"schema":1,"expires":1700000000,"products":{}})", {1, 1700000000, {}}},
         {R"({"products":{},"expires":5,"schema":1})", {1, 5, {}}},
@@ -29,7 +29,7 @@ TEST(DeserializeCatalog, ReadsBothFormsAndAllValueRanges) {
         {" \t\r\n[0, 0, {}] \r\n\t ", {0, 0, {}}},
         {R"([4294967295,18446744073709551615,{}])", {4294967295u, UINT64_MAX, {}}},
         {R"({"schema":1,"expires":9,"products":{"quib":)" + quib_object + "}}",
-         {1, 9, {{Product::quib, package("2.4.10", 123456, std::string(digest))}}}},
+         {1, 9, {{Product::quib, package("2.4.10", 123456, std::string(DIGEST))}}}},
         // Array form of a package; members of a package in any order.
         {R"({"schema":1,"expires":9,"products":{"tavisk":["1.0.0",2,"x"],)"
          R"("ossriventa":{"sha256":"y","bytes":18446744073709551615,"version":"3.0.0"}}})",
@@ -220,4 +220,4 @@ TEST(DeserializePackage, FindsWhatNeedsCareAnywhereInALongString) {
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::catalog

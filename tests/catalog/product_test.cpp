@@ -5,7 +5,7 @@
 #include "catalog/product.hpp"
 #include "catalog/product_json.hpp"
 
-namespace kelmor {
+namespace kelmor::catalog {
 namespace {
 
 using json = nlohmann::json;
@@ -33,7 +33,7 @@ TEST(ProductTable, RowsHoldTheFixedTexts) {
         EXPECT_EQ(serialize_product(r.product), "\"" + std::string(r.id) + "\"");
         EXPECT_EQ(product_from_id(r.id), r.product);
     }
-    EXPECT_EQ(all_products, (std::array{Product::tavisk, Product::quib, Product::ossriventa}));
+    EXPECT_EQ(ALL_PRODUCTS, (std::array{Product::tavisk, Product::quib, Product::ossriventa}));
 }
 
 TEST(ProductTable, IdsMatchExactly) {
@@ -46,15 +46,15 @@ TEST(ProductTable, IdsMatchExactly) {
 }
 
 TEST(ProductTable, InstallerPathInsertsTheVersion) {
-    EXPECT_EQ(installer_path(Product::tavisk, *SemVer::parse("1.0.0")),
+    EXPECT_EQ(installer_path(Product::tavisk, *base::SemVer::parse("1.0.0")),
               "/KelmorTavisk-Setup-1.0.0.exe");
-    EXPECT_EQ(installer_path(Product::quib, *SemVer::parse("2.4.10")),
+    EXPECT_EQ(installer_path(Product::quib, *base::SemVer::parse("2.4.10")),
               "/kelmorquib/KelmorQUIB_2.4.10_x64-setup.exe");
-    EXPECT_EQ(installer_path(Product::ossriventa, *SemVer::parse("10.0.3")),
+    EXPECT_EQ(installer_path(Product::ossriventa, *base::SemVer::parse("10.0.3")),
               "/ossriventa/OssriVenta_10.0.3_x64-setup.exe");
 }
 
-constexpr std::string_view unknown_quib =
+constexpr std::string_view UNKNOWN_QUIB =
     "unknown variant `Quib`, expected one of `tavisk`, `quib`, `ossriventa`";
 
 TEST(ProductCommandArg, AcceptsTheStringAndTheOneMemberObject) {
@@ -78,7 +78,7 @@ TEST(ProductCommandArg, RefusesEverythingElseWithItsReason) {
         std::string_view reason;  // empty: only that some reason is given
     };
     const Case cases[] = {
-        {R"({"product":"Quib"})", unknown_quib},
+        {R"({"product":"Quib"})", UNKNOWN_QUIB},
         {R"({"product":"QUIB"})",
          "unknown variant `QUIB`, expected one of `tavisk`, `quib`, `ossriventa`"},
         {R"({"product":" quib"})",
@@ -86,7 +86,7 @@ TEST(ProductCommandArg, RefusesEverythingElseWithItsReason) {
         {R"({"product":"quib "})",
          "unknown variant `quib `, expected one of `tavisk`, `quib`, `ossriventa`"},
         {R"({"product":""})", "unknown variant ``, expected one of `tavisk`, `quib`, `ossriventa`"},
-        {R"({"product":{"Quib":null}})", unknown_quib},
+        {R"({"product":{"Quib":null}})", UNKNOWN_QUIB},
         {R"({"product":null})", ""},
         {R"({"product":true})", ""},
         {R"({"product":3})", ""},
@@ -159,9 +159,9 @@ TEST(DeserializeProduct, RefusesOtherText) {
         auto result = deserialize_product(text);
         EXPECT_FALSE(result.has_value()) << "'" << text << "'";
     }
-    EXPECT_EQ(deserialize_product(R"("Quib")").error(), unknown_quib);
-    EXPECT_EQ(deserialize_product(R"({"Quib":null})").error(), unknown_quib);
+    EXPECT_EQ(deserialize_product(R"("Quib")").error(), UNKNOWN_QUIB);
+    EXPECT_EQ(deserialize_product(R"({"Quib":null})").error(), UNKNOWN_QUIB);
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::catalog

@@ -6,15 +6,15 @@
 #include "catalog/messages.hpp"
 #include "minisign_fixture.hpp"
 
-namespace kelmor {
+namespace kelmor::catalog {
 namespace {
 
-namespace msg = catalog_messages;
+namespace msg = catalog::messages;
 using testing::MinisignKeyPair;
 using Mode = MinisignKeyPair::Mode;
 
-constexpr std::int64_t now = 1'800'000'000;
-constexpr std::string_view digest =
+constexpr std::int64_t NOW = 1'800'000'000;
+constexpr std::string_view DIGEST =
     "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789AbCdEf";
 
 std::string catalog_text(std::uint64_t expires, std::string_view products = "{}",
@@ -29,8 +29,8 @@ UnixClock fixed_clock(std::int64_t seconds) {
 
 class SignedCatalog : public testing::WithKeyPairs {
   protected:
-    static Result<Catalog> verify(std::string_view catalog, std::string_view signature,
-                                  std::int64_t clock = now) {
+    static base::Result<Catalog> verify(std::string_view catalog, std::string_view signature,
+                                        std::int64_t clock = NOW) {
         return verify_signed_catalog(catalog, signature, signer->public_key_line(),
                                      fixed_clock(clock));
     }
@@ -38,8 +38,8 @@ class SignedCatalog : public testing::WithKeyPairs {
 
 TEST_F(SignedCatalog, AcceptsAGoodSignatureWithWhiteSpaceAroundTheBase64Text) {
     const std::string products =
-        R"({"quib":{"version":"2.4.10","bytes":123456,"sha256":")" + std::string(digest) + R"("}})";
-    const std::string catalog = catalog_text(now + 86'400, products);
+        R"({"quib":{"version":"2.4.10","bytes":123456,"sha256":")" + std::string(DIGEST) + R"("}})";
+    const std::string catalog = catalog_text(NOW + 86'400, products);
     const std::string base64 = testing::base64_encode(signer->sign(catalog));
     const std::string signatures[] = {
         base64,
@@ -51,7 +51,7 @@ TEST_F(SignedCatalog, AcceptsAGoodSignatureWithWhiteSpaceAroundTheBase64Text) {
     for (const std::string& signature : signatures) {
         auto result = verify(catalog, signature);
         ASSERT_TRUE(result.has_value()) << result.error();
-        EXPECT_EQ(result->expires, static_cast<std::uint64_t>(now + 86'400));
+        EXPECT_EQ(result->expires, static_cast<std::uint64_t>(NOW + 86'400));
         ASSERT_EQ(result->products.count(Product::quib), 1u);
         EXPECT_EQ(result->products.at(Product::quib).version.to_string(), "2.4.10");
         EXPECT_EQ(result->products.at(Product::quib).bytes, 123456u);
@@ -59,7 +59,7 @@ TEST_F(SignedCatalog, AcceptsAGoodSignatureWithWhiteSpaceAroundTheBase64Text) {
 }
 
 TEST_F(SignedCatalog, RefusesEveryBadSignature) {
-    const std::string catalog = catalog_text(now + 86'400);
+    const std::string catalog = catalog_text(NOW + 86'400);
     // A trusted comment whose length makes the Base64 text end in "==".
     std::string comment = "c";
     while (signer->sign(catalog, Mode::prehashed, comment).size() % 3 != 1) {
@@ -104,9 +104,9 @@ TEST_F(SignedCatalog, RefusesEveryBadSignature) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto result = verify_signed_catalog(c.catalog, c.signature, c.key_line, fixed_clock(now));
+        auto result = verify_signed_catalog(c.catalog, c.signature, c.key_line, fixed_clock(NOW));
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), msg::signature_invalid);
+        EXPECT_EQ(result.error(), msg::SIGNATURE_INVALID);
     }
 }
 
@@ -117,31 +117,31 @@ TEST_F(SignedCatalog, ASignedDocumentThatIsNoCatalogIsAFormatFailure) {
           std::string_view(R"({"schema":1,"expires":1800086400,"products":{"TAVISK":[]}})")}) {
         auto result = verify(document, signer->signature_for_server(document));
         ASSERT_FALSE(result.has_value()) << document;
-        EXPECT_EQ(result.error(), msg::catalog_format_invalid) << document;
+        EXPECT_EQ(result.error(), msg::CATALOG_FORMAT_INVALID) << document;
     }
 }
 
 TEST_F(SignedCatalog, ClockBefore1970IsReportedOnlyAfterSignatureAndFormat) {
-    const std::string good = catalog_text(now + 60);
+    const std::string good = catalog_text(NOW + 60);
     const std::string unreadable = "[1,2]";
     EXPECT_EQ(verify(good, signer->signature_for_server(good), -1).error(),
-              msg::system_time_invalid);
+              msg::SYSTEM_TIME_INVALID);
     EXPECT_EQ(verify(good, stranger->signature_for_server(good), -1).error(),
-              msg::signature_invalid);
+              msg::SIGNATURE_INVALID);
     EXPECT_EQ(verify(unreadable, signer->signature_for_server(unreadable), -1).error(),
-              msg::catalog_format_invalid);
+              msg::CATALOG_FORMAT_INVALID);
     // The clock reading 0 is 1970-01-01T00:00:00 itself: the catalog is merely checked against it.
     EXPECT_EQ(verify(good, signer->signature_for_server(good), 0).error(),
-              msg::catalog_expired_or_incompatible);
+              msg::CATALOG_EXPIRED_OR_INCOMPATIBLE);
 }
 
 TEST_F(SignedCatalog, ValidationMessagesComeThroughTheCheck) {
-    const std::string expired = catalog_text(now);
+    const std::string expired = catalog_text(NOW);
     EXPECT_EQ(verify(expired, signer->signature_for_server(expired)).error(),
-              msg::catalog_expired_or_incompatible);
-    const std::string bad_package = catalog_text(now + 60, R"({"tavisk":["1.0.0",1,""]})");
+              msg::CATALOG_EXPIRED_OR_INCOMPATIBLE);
+    const std::string bad_package = catalog_text(NOW + 60, R"({"tavisk":["1.0.0",1,""]})");
     EXPECT_EQ(verify(bad_package, signer->signature_for_server(bad_package)).error(),
-              msg::package_invalid);
+              msg::PACKAGE_INVALID);
 }
 
 #ifdef KELMOR_DEV_DIR
@@ -158,7 +158,7 @@ TEST(SignedCatalogDefaults, UseTheCompiledInKeyAndTheSystemClock) {
 #endif
 
 Package package_with(std::string_view version, std::uint64_t bytes, std::string sha256) {
-    return Package{*SemVer::parse(version), bytes, std::move(sha256)};
+    return Package{*base::SemVer::parse(version), bytes, std::move(sha256)};
 }
 
 TEST(ValidateCatalog, ExpiryWindowAndSchema) {
@@ -183,13 +183,13 @@ TEST(ValidateCatalog, ExpiryWindowAndSchema) {
             EXPECT_TRUE(result.has_value());
         } else {
             ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error(), msg::catalog_expired_or_incompatible);
+            EXPECT_EQ(result.error(), msg::CATALOG_EXPIRED_OR_INCOMPATIBLE);
         }
     }
 }
 
 TEST(ValidateCatalog, EveryPackageMustBePlausible) {
-    const std::string hex(digest);
+    const std::string hex(DIGEST);
     struct Case {
         std::string name;
         Package package;
@@ -224,7 +224,7 @@ TEST(ValidateCatalog, EveryPackageMustBePlausible) {
             EXPECT_TRUE(result.has_value());
         } else {
             ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error(), msg::package_invalid);
+            EXPECT_EQ(result.error(), msg::PACKAGE_INVALID);
         }
     }
 }
@@ -232,8 +232,8 @@ TEST(ValidateCatalog, EveryPackageMustBePlausible) {
 TEST(ValidateCatalog, ExpiryIsJudgedBeforeThePackages) {
     Catalog catalog{2, 1'800'000'060, {{Product::quib, package_with("1.0.0", 0, "")}}};
     EXPECT_EQ(validate_catalog(catalog, 1'800'000'000).error(),
-              msg::catalog_expired_or_incompatible);
+              msg::CATALOG_EXPIRED_OR_INCOMPATIBLE);
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::catalog

@@ -10,10 +10,10 @@ namespace kelmor::testing {
 
 namespace fs = std::filesystem;
 
-void pack_installer(const fs::path& output, Product product, const std::string& version,
+void pack_installer(const fs::path& output, catalog::Product product, const std::string& version,
                     const std::vector<std::string>& pack_options) {
     std::vector<std::string> args{
-        STANDIN_PACK_PROGRAM, "--product", std::string(product_table(product).id),
+        STANDIN_PACK_PROGRAM, "--product", std::string(catalog::product_table(product).id),
         "--version",          version,     "-o",
         output.string()};
     args.insert(args.end(), pack_options.begin(), pack_options.end());
@@ -24,16 +24,16 @@ DevUpdateServer::DevUpdateServer()
     : server_(TestUpdateServer::Options{.certificate = fs::path(DEV_DIR) / "server.pem",
                                         .key = fs::path(DEV_DIR) / "server.key"}) {}
 
-void DevUpdateServer::offer(Product product, const std::string& offered,
+void DevUpdateServer::offer(catalog::Product product, const std::string& offered,
                             const std::vector<std::string>& pack_options,
                             std::optional<std::string> installed_version) {
-    const fs::path installer =
-        packages_.path() / (std::string(product_table(product).id) + "-" + offered + ".exe");
+    const fs::path installer = packages_.path() / (std::string(catalog::product_table(product).id) +
+                                                   "-" + offered + ".exe");
     pack_installer(installer, product, installed_version.value_or(offered), pack_options);
     offers_[product] = {offered, installer};
 }
 
-void DevUpdateServer::withdraw(Product product) {
+void DevUpdateServer::withdraw(catalog::Product product) {
     offers_.erase(product);
 }
 
@@ -42,16 +42,16 @@ void DevUpdateServer::publish() {
                                   "--root",       server_.root().string(),
                                   "--secret-key", (fs::path(DEV_DIR) / "minisign.key").string()};
     for (const auto& [product, offer] : offers_) {
-        args.insert(args.end(), {"--package", std::string(product_table(product).id), offer.version,
-                                 offer.installer.string()});
+        args.insert(args.end(), {"--package", std::string(catalog::product_table(product).id),
+                                 offer.version, offer.installer.string()});
     }
     run_program(std::move(args));
 }
 
 CommandCaller::CommandCaller(windows::Machine& machine, std::string update_server_url,
-                             std::optional<Product> selection)
-    : state_(std::make_unique<Launcher>(HttpClient::create().value(), selection, machine,
-                                        std::move(update_server_url))) {}
+                             std::optional<catalog::Product> selection)
+    : state_(std::make_unique<launcher::Launcher>(network::HttpClient::create().value(), selection,
+                                                  machine, std::move(update_server_url))) {}
 
 kelmor::test::Answer CommandCaller::call(std::string name, std::string args_json) {
     const auto responder = begin(std::move(name), std::move(args_json));
@@ -64,7 +64,7 @@ std::shared_ptr<kelmor::test::RecordingResponder> CommandCaller::begin(std::stri
     auto responder = std::make_shared<kelmor::test::RecordingResponder>();
     framework::CommandCall call =
         kelmor::test::make_call(std::move(name), std::move(args_json), responder);
-    if (!dispatch_command(call, *state_, *app_)) {
+    if (!launcher::dispatch_command(call, *state_, *app_)) {
         responder->reject("<not taken>");
     }
     return responder;
@@ -78,8 +78,8 @@ kelmor::test::Answer rejected(std::string_view message) {
     return {false, nlohmann::json(std::string(message)).dump()};
 }
 
-std::string product_args(Product product) {
-    return nlohmann::json{{"product", std::string(product_table(product).id)}}.dump();
+std::string product_args(catalog::Product product) {
+    return nlohmann::json{{"product", std::string(catalog::product_table(product).id)}}.dump();
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

@@ -18,7 +18,7 @@
 namespace kelmor::testing {
 
 // Writes a stand-in installer for the product that registers `version`.
-void pack_installer(const std::filesystem::path& output, Product product,
+void pack_installer(const std::filesystem::path& output, catalog::Product product,
                     const std::string& version, const std::vector<std::string>& pack_options = {});
 
 // The update server on a free port of 127.0.0.1 with the dev build's certificate, serving a catalog
@@ -29,10 +29,10 @@ class DevUpdateServer {
 
     // Offers a stand-in installer as the product's package of version `offered`; the installer
     // registers `installed_version` (by default the offered one). Takes effect with publish().
-    void offer(Product product, const std::string& offered,
+    void offer(catalog::Product product, const std::string& offered,
                const std::vector<std::string>& pack_options = {},
                std::optional<std::string> installed_version = std::nullopt);
-    void withdraw(Product product);
+    void withdraw(catalog::Product product);
     // Publishes what is offered now with the publishing tool: the installers at their download
     // paths and the catalog, signed with the dev key.
     void publish();
@@ -50,7 +50,7 @@ class DevUpdateServer {
         std::string version;
         std::filesystem::path installer;
     };
-    std::map<Product, Offer> offers_;
+    std::map<catalog::Product, Offer> offers_;
 };
 
 // The page's side of the dispatcher: calls commands as the framework hands them over, without a
@@ -58,7 +58,7 @@ class DevUpdateServer {
 class CommandCaller {
   public:
     CommandCaller(windows::Machine& machine, std::string update_server_url,
-                  std::optional<Product> selection = std::nullopt);
+                  std::optional<catalog::Product> selection = std::nullopt);
 
     // Calls a command and waits for its answer.
     kelmor::test::Answer call(std::string name, std::string args_json);
@@ -66,7 +66,7 @@ class CommandCaller {
     std::shared_ptr<kelmor::test::RecordingResponder> begin(std::string name,
                                                             std::string args_json);
 
-    Launcher& state() { return *state_; }
+    launcher::Launcher& state() { return *state_; }
     // The events sent so far, as (event, payload JSON).
     std::vector<std::pair<std::string, std::string>> events() { return app_->sink.events(); }
 
@@ -75,14 +75,14 @@ class CommandCaller {
 
   private:
     // The state outlives the runtime, so tasks dropped with the runtime still find it.
-    std::unique_ptr<Launcher> state_;
+    std::unique_ptr<launcher::Launcher> state_;
     std::unique_ptr<kelmor::test::TestApp> app_ = std::make_unique<kelmor::test::TestApp>();
 };
 
 // The answers a page sees.
 kelmor::test::Answer resolved(std::string json);
 kelmor::test::Answer rejected(std::string_view message);
-std::string product_args(Product product);
+std::string product_args(catalog::Product product);
 
 // Polls `condition` every 20 ms for at most `limit`.
 bool eventually(const std::function<bool()>& condition,

@@ -32,7 +32,7 @@ class CommandMachine {
     // Installs the product now with a stand-in installer of that version, as if the user had
     // done so earlier (`pack_options` as kelmor-standin-pack takes them, e.g. "--per-machine").
     // The run is not part of runs().
-    virtual void install(Product product, const std::string& version,
+    virtual void install(catalog::Product product, const std::string& version,
                          const std::vector<std::string>& pack_options = {}) = 0;
 
     // Installer and uninstaller runs of the launcher, in order: {"role", "product", "version",
@@ -44,7 +44,7 @@ class CommandMachine {
 
     // Runs a process under the product's executable name outside any installation, as a user
     // would; it runs until the end of the machine.
-    virtual void run_product_process(Product product) = 0;
+    virtual void run_product_process(catalog::Product product) = 0;
 
     // The products that were started, in order: product, product_set, cwd, exe.
     virtual std::vector<std::map<std::string, std::string>> started_products() const = 0;

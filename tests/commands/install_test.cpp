@@ -9,7 +9,7 @@
 #include "command_fixture.hpp"
 #include "windows/installation.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 namespace {
 
 using ::testing::ElementsAre;
@@ -17,9 +17,9 @@ using ::testing::IsEmpty;
 using testing::rejected;
 using testing::resolved;
 
-constexpr std::string_view close_first =
+constexpr std::string_view CLOSE_FIRST =
     "Beende die Anwendung zuerst. Aktive Streams und Aufnahmen laufen weiter.";
-constexpr std::string_view already_installed =
+constexpr std::string_view ALREADY_INSTALLED =
     "Diese oder eine neuere Version ist bereits installiert.";
 
 // A test name made of `text`, every character other than a letter or digit replaced by '_'.
@@ -36,29 +36,32 @@ class InstallCommand : public ::testing::Test {
         EXPECT_THAT(machine->download_folders(), IsEmpty());
     }
 
-    std::string installed_version(Product product) {
+    std::string installed_version(catalog::Product product) {
         const auto installation = windows::find_installation(machine->machine(), product);
         return installation ? installation->version.to_string() : "none";
     }
 
-    test::Answer install(Product product) {
+    test::Answer install(catalog::Product product) {
         return caller.call("install", testing::product_args(product));
     }
 
-    bool requested(Product product, const std::string& version) const {
+    bool requested(catalog::Product product, const std::string& version) const {
         const auto paths = server.request_paths();
-        return std::ranges::count(paths, installer_path(product, *SemVer::parse(version))) > 0;
+        return std::ranges::count(
+                   paths, catalog::installer_path(product, *base::SemVer::parse(version))) > 0;
     }
 
     // Offers quib 2.0.0, sent over `duration`, and starts its installation; returns once the
     // download has begun.
     std::shared_ptr<test::RecordingResponder> begin_slow_download(std::chrono::seconds duration) {
-        server.offer(Product::quib, "2.0.0");
+        server.offer(catalog::Product::quib, "2.0.0");
         server.publish();
-        server.server().fault(installer_path(Product::quib, *SemVer::parse("2.0.0")),
-                              {{"chunk_size", 65536}, {"trickle_seconds", duration.count()}});
-        auto answer = caller.begin("install", testing::product_args(Product::quib));
-        EXPECT_TRUE(testing::eventually([&] { return requested(Product::quib, "2.0.0"); }));
+        server.server().fault(
+            catalog::installer_path(catalog::Product::quib, *base::SemVer::parse("2.0.0")),
+            {{"chunk_size", 65536}, {"trickle_seconds", duration.count()}});
+        auto answer = caller.begin("install", testing::product_args(catalog::Product::quib));
+        EXPECT_TRUE(
+            testing::eventually([&] { return requested(catalog::Product::quib, "2.0.0"); }));
         return answer;
     }
 
@@ -68,11 +71,11 @@ class InstallCommand : public ::testing::Test {
 };
 
 TEST_F(InstallCommand, InstallsTheOfferedVersionWithProgressAndOneInstallingEventAtTheEnd) {
-    server.offer(Product::quib, "2.4.10");
+    server.offer(catalog::Product::quib, "2.4.10");
     server.publish();
 
-    EXPECT_EQ(install(Product::quib), resolved("null"));
-    EXPECT_EQ(installed_version(Product::quib), "2.4.10");
+    EXPECT_EQ(install(catalog::Product::quib), resolved("null"));
+    EXPECT_EQ(installed_version(catalog::Product::quib), "2.4.10");
     const auto runs = machine->runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0]["role"], "installer");
@@ -107,22 +110,22 @@ class InstalledAgainstOffered : public InstallCommand,
                                 public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(InstalledAgainstOffered, OnlyAnOlderInstallationIsReplaced) {
-    machine->install(Product::quib, GetParam().installed);
-    server.offer(Product::quib, "2.0.0");
+    machine->install(catalog::Product::quib, GetParam().installed);
+    server.offer(catalog::Product::quib, "2.0.0");
     server.publish();
     const auto temp = machine->watch_temporary_folders();
 
-    const test::Answer answer = install(Product::quib);
+    const test::Answer answer = install(catalog::Product::quib);
 
     if (GetParam().proceeds) {
         EXPECT_EQ(answer, resolved("null"));
-        EXPECT_EQ(installed_version(Product::quib), "2.0.0");
+        EXPECT_EQ(installed_version(catalog::Product::quib), "2.0.0");
     } else {
-        EXPECT_EQ(answer, rejected(already_installed));
+        EXPECT_EQ(answer, rejected(ALREADY_INSTALLED));
         EXPECT_FALSE(temp->fired()) << "a download folder was created";
-        EXPECT_FALSE(requested(Product::quib, "2.0.0"));
+        EXPECT_FALSE(requested(catalog::Product::quib, "2.0.0"));
         EXPECT_THAT(machine->runs(), IsEmpty());
-        EXPECT_EQ(installed_version(Product::quib), GetParam().installed);
+        EXPECT_EQ(installed_version(catalog::Product::quib), GetParam().installed);
     }
 }
 
@@ -134,28 +137,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return test_name(std::string("installed_") + info.param.installed); });
 
 TEST_F(InstallCommand, AProductWithoutPackageIsRefusedBeforeAnyRegistryLookup) {
-    machine->install(Product::ossriventa, "1.0.0");
-    server.offer(Product::quib, "2.0.0");
+    machine->install(catalog::Product::ossriventa, "1.0.0");
+    server.offer(catalog::Product::quib, "2.0.0");
     server.publish();
     const auto registry = machine->watch_registry();
 
-    EXPECT_EQ(install(Product::ossriventa),
+    EXPECT_EQ(install(catalog::Product::ossriventa),
               rejected("Dieses Installationspaket ist derzeit nicht verfügbar."));
     EXPECT_FALSE(registry->fired());
 }
 
 TEST_F(InstallCommand, ATaviskInstalledForAllUsersIsUpdatedSilentlyInItsScope) {
-    machine->install(Product::tavisk, "1.0.0", {"--per-machine"});
-    const auto before = windows::find_installation(machine->machine(), Product::tavisk);
+    machine->install(catalog::Product::tavisk, "1.0.0", {"--per-machine"});
+    const auto before = windows::find_installation(machine->machine(), catalog::Product::tavisk);
     ASSERT_TRUE(before && before->all_users);
-    server.offer(Product::tavisk, "2.0.0");
+    server.offer(catalog::Product::tavisk, "2.0.0");
     server.publish();
 
-    EXPECT_EQ(install(Product::tavisk), resolved("null"));
+    EXPECT_EQ(install(catalog::Product::tavisk), resolved("null"));
     const auto runs = machine->runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_THAT(runs[0]["args"], ElementsAre("/S", "/allusers", "--updated"));
-    const auto after = windows::find_installation(machine->machine(), Product::tavisk);
+    const auto after = windows::find_installation(machine->machine(), catalog::Product::tavisk);
     ASSERT_TRUE(after);
     EXPECT_TRUE(after->all_users);
     EXPECT_EQ(after->version.to_string(), "2.0.0");
@@ -167,12 +170,12 @@ class InstallerRegistersAnotherVersion : public InstallCommand,
                                          public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(InstallerRegistersAnotherVersion, IsReported) {
-    server.offer(Product::quib, "2.0.0", {}, GetParam());
+    server.offer(catalog::Product::quib, "2.0.0", {}, GetParam());
     server.publish();
 
-    EXPECT_EQ(install(Product::quib),
+    EXPECT_EQ(install(catalog::Product::quib),
               rejected("Die eingerichtete Version stimmt nicht mit dem gewählten Update überein."));
-    EXPECT_EQ(installed_version(Product::quib), GetParam());
+    EXPECT_EQ(installed_version(catalog::Product::quib), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, InstallerRegistersAnotherVersion,
@@ -181,37 +184,37 @@ INSTANTIATE_TEST_SUITE_P(Versions, InstallerRegistersAnotherVersion,
                          });
 
 TEST_F(InstallCommand, AnInstallerThatRegistersNothingIsReported) {
-    server.offer(Product::ossriventa, "1.2.0", {"--no-register"});
+    server.offer(catalog::Product::ossriventa, "1.2.0", {"--no-register"});
     server.publish();
 
-    EXPECT_EQ(install(Product::ossriventa),
+    EXPECT_EQ(install(catalog::Product::ossriventa),
               rejected("Windows hat die Installation noch nicht eingetragen."));
 }
 
 TEST_F(InstallCommand, AFailingInstallerPassesItsMessageOn) {
-    server.offer(Product::quib, "2.0.0", {"--exit-code", "3"});
+    server.offer(catalog::Product::quib, "2.0.0", {"--exit-code", "3"});
     server.publish();
 
-    EXPECT_EQ(install(Product::quib),
+    EXPECT_EQ(install(catalog::Product::quib),
               rejected("Der Installationsassistent wurde abgebrochen oder meldet einen Fehler."));
-    EXPECT_EQ(installed_version(Product::quib), "none");
-    EXPECT_EQ(caller.call("uninstall", testing::product_args(Product::quib)),
+    EXPECT_EQ(installed_version(catalog::Product::quib), "none");
+    EXPECT_EQ(caller.call("uninstall", testing::product_args(catalog::Product::quib)),
               rejected("Die Anwendung ist nicht installiert."))
         << "the next action is accepted at once";
 }
 
 TEST_F(InstallCommand, InstallsWhatItsOwnCatalogOffersNotWhatTheLibrarySawEarlier) {
-    server.offer(Product::quib, "1.9.0");
+    server.offer(catalog::Product::quib, "1.9.0");
     server.publish();
     const auto seen = caller.call("library", R"({"refresh":true})");
     ASSERT_TRUE(seen.resolved);
     ASSERT_EQ(nlohmann::json::parse(seen.json)["products"][1]["available"], "1.9.0");
 
-    server.offer(Product::quib, "2.0.0");
+    server.offer(catalog::Product::quib, "2.0.0");
     server.publish();
-    EXPECT_EQ(install(Product::quib), resolved("null"));
-    EXPECT_EQ(installed_version(Product::quib), "2.0.0");
-    EXPECT_FALSE(requested(Product::quib, "1.9.0"));
+    EXPECT_EQ(install(catalog::Product::quib), resolved("null"));
+    EXPECT_EQ(installed_version(catalog::Product::quib), "2.0.0");
+    EXPECT_FALSE(requested(catalog::Product::quib, "1.9.0"));
 
     // The library's cache is the library's own: still what it verified itself.
     const auto later = caller.call("library", R"({"refresh":false})");
@@ -219,11 +222,11 @@ TEST_F(InstallCommand, InstallsWhatItsOwnCatalogOffersNotWhatTheLibrarySawEarlie
 }
 
 TEST_F(InstallCommand, ARunningProductIsRefusedBeforeAnyNetworkAccess) {
-    server.offer(Product::quib, "2.0.0");
+    server.offer(catalog::Product::quib, "2.0.0");
     server.publish();
-    machine->run_product_process(Product::quib);
+    machine->run_product_process(catalog::Product::quib);
 
-    EXPECT_EQ(install(Product::quib), rejected(close_first));
+    EXPECT_EQ(install(catalog::Product::quib), rejected(CLOSE_FIRST));
     EXPECT_THAT(server.request_paths(), IsEmpty());
 }
 
@@ -258,13 +261,13 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedDuringTheDownload,
     ::testing::Values(DuringDownloadCase{"product_started",
                                          [](testing::CommandMachine& machine) {
-                                             machine.run_product_process(Product::quib);
+                                             machine.run_product_process(catalog::Product::quib);
                                          },
-                                         close_first},
+                                         CLOSE_FIRST},
                       DuringDownloadCase{
                           "same_version_installed",
                           [](testing::CommandMachine& machine) {
-                              machine.install(Product::quib, "2.0.0");
+                              machine.install(catalog::Product::quib, "2.0.0");
                           },
                           "Diese oder eine neuere Version wurde bereits installiert."}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -280,10 +283,10 @@ TEST_F(InstallCommand, AnInstallDroppedDuringItsDownloadRemovesItsFolderAndFrees
 }
 
 TEST_F(InstallCommand, LibraryAnswersWhileAnInstallRunsAndOtherLongActionsAreRefused) {
-    server.offer(Product::quib, "2.0.0", {"--delay-ms", "1500"});
+    server.offer(catalog::Product::quib, "2.0.0", {"--delay-ms", "1500"});
     server.publish();
 
-    const auto installing = caller.begin("install", testing::product_args(Product::quib));
+    const auto installing = caller.begin("install", testing::product_args(catalog::Product::quib));
     ASSERT_TRUE(testing::eventually([&] {
         const auto events = caller.events();
         return !events.empty() && nlohmann::json::parse(events.back().second)["installing"] == true;
@@ -293,25 +296,25 @@ TEST_F(InstallCommand, LibraryAnswersWhileAnInstallRunsAndOtherLongActionsAreRef
     ASSERT_TRUE(library.resolved);
     EXPECT_EQ(nlohmann::json::parse(library.json)["products"][1]["installed"], nullptr);
     for (const char* command : {"install", "uninstall", "start"}) {
-        EXPECT_EQ(caller.call(command, testing::product_args(Product::tavisk)),
+        EXPECT_EQ(caller.call(command, testing::product_args(catalog::Product::tavisk)),
                   rejected("Eine andere Aktion läuft."))
             << command;
     }
 
     EXPECT_EQ(installing->wait(), resolved("null"));
-    EXPECT_EQ(installed_version(Product::quib), "2.0.0");
+    EXPECT_EQ(installed_version(catalog::Product::quib), "2.0.0");
 }
 
 TEST_F(InstallCommand, LongActionsFindingTheLockHeldHaveNoEffect) {
-    machine->install(Product::quib, "1.0.0");
-    server.offer(Product::quib, "2.0.0");
+    machine->install(catalog::Product::quib, "1.0.0");
+    server.offer(catalog::Product::quib, "2.0.0");
     server.publish();
     auto held = caller.state().busy_lock.try_lock();
     ASSERT_TRUE(held);
     const auto registry = machine->watch_registry();
 
     for (const char* command : {"install", "uninstall", "start"}) {
-        EXPECT_EQ(caller.call(command, testing::product_args(Product::quib)),
+        EXPECT_EQ(caller.call(command, testing::product_args(catalog::Product::quib)),
                   rejected("Eine andere Aktion läuft."))
             << command;
     }
@@ -322,8 +325,9 @@ TEST_F(InstallCommand, LongActionsFindingTheLockHeldHaveNoEffect) {
     EXPECT_THAT(caller.events(), IsEmpty());
 
     held->release();
-    EXPECT_EQ(caller.call("install", testing::product_args(Product::quib)), resolved("null"));
+    EXPECT_EQ(caller.call("install", testing::product_args(catalog::Product::quib)),
+              resolved("null"));
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::launcher

@@ -4,13 +4,13 @@
 
 #include "command_fixture.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 namespace {
 
 TEST(LibraryCommand, TheProductNamedAtStartIsHandedOverOnce) {
     const auto machine = testing::make_command_machine();
     // Without a refresh the library never reaches the update server.
-    testing::CommandCaller caller(machine->machine(), "", Product::ossriventa);
+    testing::CommandCaller caller(machine->machine(), "", catalog::Product::ossriventa);
 
     const auto first = caller.call("library", R"({"refresh":false})");
     const auto second = caller.call("library", R"({"refresh":false})");
@@ -23,10 +23,10 @@ TEST(LibraryCommand, ARefreshShowsWhatTheServerOffersAgainstWhatIsInstalled) {
     const auto machine = testing::make_command_machine();
     testing::DevUpdateServer server;
     testing::CommandCaller caller(machine->machine(), server.url());
-    machine->install(Product::tavisk, "1.4.0", {"--per-machine"});
-    machine->install(Product::quib, "2.0.0");
-    server.offer(Product::tavisk, "1.5.0");
-    server.offer(Product::quib, "2.0.0");
+    machine->install(catalog::Product::tavisk, "1.4.0", {"--per-machine"});
+    machine->install(catalog::Product::quib, "2.0.0");
+    server.offer(catalog::Product::tavisk, "1.5.0");
+    server.offer(catalog::Product::quib, "2.0.0");
     server.publish();
 
     const auto answer = caller.call("library", R"({"refresh":true})");
@@ -41,4 +41,4 @@ TEST(LibraryCommand, ARefreshShowsWhatTheServerOffersAgainstWhatIsInstalled) {
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::launcher

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using windows::Hive;
 using windows::RegistryView;
 
-constexpr std::string_view uninstall_root =
+constexpr std::string_view UNINSTALL_ROOT =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 constexpr std::string_view download_prefix = "kelmor-package-";
 
@@ -34,14 +34,14 @@ Scope scope_of(const standin::Settings& settings) {
     return {Hive::local_machine, settings.view == 32 ? RegistryView::bits32 : RegistryView::bits64};
 }
 
-std::string uninstall_key(Product product) {
-    return std::string(uninstall_root) + std::string(product_table(product).uninstall_key);
+std::string uninstall_key(catalog::Product product) {
+    return std::string(UNINSTALL_ROOT) + std::string(catalog::product_table(product).uninstall_key);
 }
 
 // The key that holds the product's folder: tavisk keeps it in "Software\<key>".
-std::string folder_key(Product product) {
-    return product == Product::tavisk
-               ? "Software\\" + std::string(product_table(product).uninstall_key)
+std::string folder_key(catalog::Product product) {
+    return product == catalog::Product::tavisk
+               ? "Software\\" + std::string(catalog::product_table(product).uninstall_key)
                : uninstall_key(product);
 }
 
@@ -64,7 +64,7 @@ class MemoryCommandMachine final : public CommandMachine {
 
     windows::Machine& machine() override { return machine_; }
 
-    void install(Product product, const std::string& version,
+    void install(catalog::Product product, const std::string& version,
                  const std::vector<std::string>& pack_options) override {
         const fs::path installer = dir_.path() / "earlier-setup.exe";
         pack_installer(installer, product, version, pack_options);
@@ -90,14 +90,14 @@ class MemoryCommandMachine final : public CommandMachine {
         return folders;
     }
 
-    void run_product_process(Product product) override {
-        machine_.add_process(std::string(product_table(product).executable));
+    void run_product_process(catalog::Product product) override {
+        machine_.add_process(std::string(catalog::product_table(product).executable));
     }
 
     std::vector<std::map<std::string, std::string>> started_products() const override {
         std::vector<std::map<std::string, std::string>> started;
         for (const MemoryMachine::Started& start : machine_.started()) {
-            const bool named = start.variable == windows::launcher_product_variable;
+            const bool named = start.variable == windows::LAUNCHER_PRODUCT_VARIABLE;
             started.push_back({{"product", named ? start.value : ""},
                                {"product_set", named ? "1" : "0"},
                                {"cwd", start.working_folder.string()},
@@ -137,7 +137,7 @@ class MemoryCommandMachine final : public CommandMachine {
     }
 
     // The folder an update goes to: the one registered in the scope.
-    std::optional<fs::path> registered_folder(Product product, const Scope& scope) {
+    std::optional<fs::path> registered_folder(catalog::Product product, const Scope& scope) {
         const std::unique_ptr<windows::OpenKey> key =
             machine_.open_key(scope.hive, folder_key(product), scope.view);
         const std::optional<windows::RegistryValue> value =
@@ -159,7 +159,7 @@ class MemoryCommandMachine final : public CommandMachine {
         if (settings.exit_code != 0) {
             return static_cast<std::uint32_t>(settings.exit_code);
         }
-        const std::optional<Product> product = product_from_id(settings.product);
+        const std::optional<catalog::Product> product = catalog::product_from_id(settings.product);
         if (!product) {
             return 1;
         }
@@ -174,9 +174,9 @@ class MemoryCommandMachine final : public CommandMachine {
             folder = registered_folder(*product, scope)
                          .value_or(dir_.path() / "programs" /
                                    (settings.per_machine ? "Program Files" : "AppData") /
-                                   std::string(product_table(*product).id));
+                                   std::string(catalog::product_table(*product).id));
         }
-        const ProductRow& row = product_table(*product);
+        const catalog::ProductRow& row = catalog::product_table(*product);
         machine_.add_file(folder / row.executable);
         machine_.add_file(folder / row.uninstaller);
         standin::Settings uninstaller = settings;
@@ -204,7 +204,7 @@ class MemoryCommandMachine final : public CommandMachine {
         if (settings.uninstall_exit_code != 0) {
             return static_cast<std::uint32_t>(settings.uninstall_exit_code);
         }
-        const Product product = *product_from_id(settings.product);
+        const catalog::Product product = *catalog::product_from_id(settings.product);
         auto remove = [this, settings, folder, product] {
             const Scope scope = scope_of(settings);
             if (!settings.uninstall_leaves_key) {
@@ -212,7 +212,7 @@ class MemoryCommandMachine final : public CommandMachine {
                 machine_.delete_key(scope.hive, folder_key(product), scope.view);
             }
             machine_.remove_files(folder);
-            machine_.remove_program(folder / product_table(product).uninstaller);
+            machine_.remove_program(folder / catalog::product_table(product).uninstaller);
         };
         if (settings.uninstall_late_ms > 0) {
             // Like uninstallers that hand their work to a copy of themselves and exit at once.

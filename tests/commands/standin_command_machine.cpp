@@ -101,7 +101,7 @@ class StandInMachine final : public CommandMachine {
 
     windows::Machine& machine() override { return windows::system_machine(); }
 
-    void install(Product product, const std::string& version,
+    void install(catalog::Product product, const std::string& version,
                  const std::vector<std::string>& pack_options) override {
         const fs::path installer = dir_.path() / "earlier-setup.exe";
         // The earlier installation's uninstaller logs like the launcher's runs; its installer does
@@ -136,9 +136,9 @@ class StandInMachine final : public CommandMachine {
         return folders;
     }
 
-    void run_product_process(Product product) override {
+    void run_product_process(catalog::Product product) override {
         const fs::path copy =
-            dir_.path() / "user-copies" / std::string(product_table(product).executable);
+            dir_.path() / "user-copies" / std::string(catalog::product_table(product).executable);
         fs::copy_file(STANDIN_PROGRAM, copy, fs::copy_options::overwrite_existing);
         fs::permissions(copy, fs::perms::owner_all);
         std::string program = copy.string();

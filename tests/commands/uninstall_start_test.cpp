@@ -6,7 +6,7 @@
 #include "command_fixture.hpp"
 #include "windows/installation.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 namespace {
 
 using ::testing::ElementsAreArray;
@@ -15,18 +15,18 @@ using testing::rejected;
 using testing::resolved;
 using ::testing::SizeIs;
 
-constexpr std::string_view not_installed = "Die Anwendung ist nicht installiert.";
+constexpr std::string_view NOT_INSTALLED = "Die Anwendung ist nicht installiert.";
 
 class ProductCommands : public ::testing::Test {
   protected:
-    test::Answer uninstall(Product product) {
+    test::Answer uninstall(catalog::Product product) {
         return caller.call("uninstall", testing::product_args(product));
     }
-    test::Answer start(Product product) {
+    test::Answer start(catalog::Product product) {
         return caller.call("start", testing::product_args(product));
     }
 
-    bool installed(Product product) {
+    bool installed(catalog::Product product) {
         return windows::find_installation(machine->machine(), product).has_value();
     }
     // The machine's clock: the uninstall command waits by it.
@@ -38,7 +38,7 @@ class ProductCommands : public ::testing::Test {
 };
 
 struct UninstallCase {
-    Product product;
+    catalog::Product product;
     std::vector<std::string> pack_options;
     std::vector<std::string> switches;
 };
@@ -58,73 +58,77 @@ TEST_P(UninstallSwitches, TheUninstallerRunsSilentlyInTheInstallationsScope) {
     EXPECT_FALSE(installed(GetParam().product));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Products, UninstallSwitches,
-    ::testing::Values(UninstallCase{Product::quib, {}, {"/S"}},
-                      UninstallCase{Product::ossriventa, {}, {"/S"}},
-                      UninstallCase{Product::tavisk, {}, {"/S", "/currentuser", "--updated"}},
-                      UninstallCase{
-                          Product::tavisk, {"--per-machine"}, {"/S", "/allusers", "--updated"}}),
-    [](const auto& info) {
-        return std::string(product_table(info.param.product).id) +
-               (info.param.pack_options.empty() ? "_per_user" : "_per_machine");
-    });
+INSTANTIATE_TEST_SUITE_P(Products, UninstallSwitches,
+                         ::testing::Values(UninstallCase{catalog::Product::quib, {}, {"/S"}},
+                                           UninstallCase{catalog::Product::ossriventa, {}, {"/S"}},
+                                           UninstallCase{catalog::Product::tavisk,
+                                                         {},
+                                                         {"/S", "/currentuser", "--updated"}},
+                                           UninstallCase{catalog::Product::tavisk,
+                                                         {"--per-machine"},
+                                                         {"/S", "/allusers", "--updated"}}),
+                         [](const auto& info) {
+                             return std::string(catalog::product_table(info.param.product).id) +
+                                    (info.param.pack_options.empty() ? "_per_user"
+                                                                     : "_per_machine");
+                         });
 
 TEST_F(ProductCommands, AnUninstallerThatFinishesAfterItExitedIsWaitedFor) {
-    machine->install(Product::quib, "1.0.0", {"--uninstall-late-ms", "1200"});
+    machine->install(catalog::Product::quib, "1.0.0", {"--uninstall-late-ms", "1200"});
 
     const auto begun = now();
-    EXPECT_EQ(uninstall(Product::quib), resolved("null"));
+    EXPECT_EQ(uninstall(catalog::Product::quib), resolved("null"));
     EXPECT_GE(now() - begun, std::chrono::milliseconds(1200));
-    EXPECT_FALSE(installed(Product::quib));
+    EXPECT_FALSE(installed(catalog::Product::quib));
 }
 
 TEST_F(ProductCommands, AnUninstallerThatNeverFinishesIsGivenUpOnAfterFiftyChecks) {
-    machine->install(Product::quib, "1.0.0", {"--uninstall-late-ms", "60000"});
+    machine->install(catalog::Product::quib, "1.0.0", {"--uninstall-late-ms", "60000"});
 
     const auto begun = now();
-    const auto answer = uninstall(Product::quib);
+    const auto answer = uninstall(catalog::Product::quib);
     const auto waited = now() - begun;
     EXPECT_EQ(answer, rejected("Windows hat die Deinstallation noch nicht abgeschlossen. "
                                "Aktualisiere die Bibliothek."));
     EXPECT_GE(waited, std::chrono::milliseconds(5000));
     EXPECT_LT(waited, std::chrono::milliseconds(15000));
     // The lock is free again at once.
-    EXPECT_EQ(start(Product::ossriventa), rejected(not_installed));
+    EXPECT_EQ(start(catalog::Product::ossriventa), rejected(NOT_INSTALLED));
 }
 
 TEST_F(ProductCommands, AFailingUninstallerIsReportedWithoutWaiting) {
-    machine->install(Product::quib, "1.0.0", {"--uninstall-exit-code", "2"});
+    machine->install(catalog::Product::quib, "1.0.0", {"--uninstall-exit-code", "2"});
 
-    EXPECT_EQ(uninstall(Product::quib),
+    EXPECT_EQ(uninstall(catalog::Product::quib),
               rejected("Der Installationsassistent wurde abgebrochen oder meldet einen Fehler."));
-    EXPECT_TRUE(installed(Product::quib));
+    EXPECT_TRUE(installed(catalog::Product::quib));
 }
 
 TEST_F(ProductCommands, ARunningProductIsNotUninstalled) {
-    machine->install(Product::quib, "1.0.0");
-    machine->run_product_process(Product::quib);
+    machine->install(catalog::Product::quib, "1.0.0");
+    machine->run_product_process(catalog::Product::quib);
 
-    EXPECT_EQ(uninstall(Product::quib),
+    EXPECT_EQ(uninstall(catalog::Product::quib),
               rejected("Beende die Anwendung zuerst. Aktive Streams und Aufnahmen laufen weiter."));
     EXPECT_THAT(machine->runs(), IsEmpty());
-    EXPECT_TRUE(installed(Product::quib));
+    EXPECT_TRUE(installed(catalog::Product::quib));
 }
 
 TEST_F(ProductCommands, AProductThatIsNotInstalledIsReportedSoEvenWhileItsNameRuns) {
-    machine->run_product_process(Product::ossriventa);
+    machine->run_product_process(catalog::Product::ossriventa);
 
-    EXPECT_EQ(uninstall(Product::ossriventa), rejected(not_installed));
-    EXPECT_EQ(start(Product::ossriventa), rejected(not_installed));
+    EXPECT_EQ(uninstall(catalog::Product::ossriventa), rejected(NOT_INSTALLED));
+    EXPECT_EQ(start(catalog::Product::ossriventa), rejected(NOT_INSTALLED));
     EXPECT_THAT(machine->runs(), IsEmpty());
 }
 
 TEST_F(ProductCommands, StartLaunchesTheProductWithItsIdInItsFolderAndAgainWhenAsked) {
-    machine->install(Product::quib, "1.0.0");
-    const auto installation = windows::find_installation(machine->machine(), Product::quib);
+    machine->install(catalog::Product::quib, "1.0.0");
+    const auto installation =
+        windows::find_installation(machine->machine(), catalog::Product::quib);
     ASSERT_TRUE(installation);
 
-    EXPECT_EQ(start(Product::quib), resolved("null"));
+    EXPECT_EQ(start(catalog::Product::quib), resolved("null"));
     ASSERT_TRUE(testing::eventually([&] { return machine->started_products().size() == 1; }));
     const auto report = machine->started_products().front();
     EXPECT_EQ(report.at("product"), "quib");
@@ -133,9 +137,9 @@ TEST_F(ProductCommands, StartLaunchesTheProductWithItsIdInItsFolderAndAgainWhenA
     EXPECT_EQ(report.at("exe"), installation->exe.string());
 
     // A product that runs already is started once more.
-    EXPECT_EQ(start(Product::quib), resolved("null"));
+    EXPECT_EQ(start(catalog::Product::quib), resolved("null"));
     EXPECT_TRUE(testing::eventually([&] { return machine->started_products().size() == 2; }));
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::launcher

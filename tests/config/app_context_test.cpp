@@ -100,7 +100,7 @@ TEST(UpdaterSettings, PubkeyIsTheMinisignPublicKeyFileOfTheCatalogKey) {
 std::unique_ptr<testing::MinisignKeyPair> key_pair_whose_id_starts_with_zero() {
     for (int attempt = 0; attempt < 500; ++attempt) {
         auto key = std::make_unique<testing::MinisignKeyPair>();
-        const auto parsed = minisign::parse_public_key_line(key->public_key_line());
+        const auto parsed = base::minisign::parse_public_key_line(key->public_key_line());
         EXPECT_TRUE(parsed);
         // The id is little-endian: its last byte holds the leading digits.
         if (parsed && parsed->key_id.back() < 0x10) {

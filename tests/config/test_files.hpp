@@ -29,13 +29,13 @@ inline std::string brotli(std::string_view plain) {
 
 // "'sha256-<Base64>'" of the bytes, computed independently of the build's packer.
 inline std::string sha256_source(std::string_view bytes) {
-    Sha256 hash;
+    base::Sha256 hash;
     hash.update(bytes);
     const std::string hex = hash.finish_hex();
     std::string digest;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
         digest += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return "'sha256-" + base64_encode(digest) + "'";
+    return "'sha256-" + base::base64_encode(digest) + "'";
 }
 
 }  // namespace kelmor::config::test

@@ -7,11 +7,11 @@
 namespace kelmor::framework {
 namespace {
 
-constexpr std::string_view key = "0123456789abcdef";
+constexpr std::string_view KEY = "0123456789abcdef";
 
 TEST(ReadPageCall, TakesOnlyWellFormedCallsWithTheKey) {
     const auto call = read_page_call(
-        R"({"key":"0123456789abcdef","command":"install","args":{"product":"quib"}})", key);
+        R"({"key":"0123456789abcdef","command":"install","args":{"product":"quib"}})", KEY);
     ASSERT_TRUE(call);
     EXPECT_EQ(call->command, "install");
     EXPECT_EQ(nlohmann::json::parse(call->args_json), nlohmann::json({{"product", "quib"}}));
@@ -27,7 +27,7 @@ TEST(ReadPageCall, TakesOnlyWellFormedCallsWithTheKey) {
              R"(["0123456789abcdef","library",{}])",
              "not json",
          })
-        EXPECT_FALSE(read_page_call(message, key)) << message;
+        EXPECT_FALSE(read_page_call(message, KEY)) << message;
 }
 
 TEST(PrivateOrigin, OnlyTheExactOrigin) {

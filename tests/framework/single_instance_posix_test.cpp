@@ -152,18 +152,18 @@ class SingleInstancePosix : public testing::Test {
 
     // A peer connected to the first instance's socket; connecting waits for the loop to take
     // earlier peers off the queue.
-    UniqueFd connect_peer(ServedFirstInstance& first, bool blocking) {
+    base::UniqueFd connect_peer(ServedFirstInstance& first, bool blocking) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const std::string path = (runtime / (identifier + "-siw")).string();
         std::memcpy(address.sun_path, path.data(), path.size());
-        UniqueFd peer(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        base::UniqueFd peer(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         const auto end = Clock::now() + 30s;
         while (connect(peer.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
                0) {
             if (errno != EAGAIN || Clock::now() > end) {
                 ADD_FAILURE() << "connect: " << std::strerror(errno);
-                return UniqueFd();
+                return base::UniqueFd();
             }
             first.turn();
         }
@@ -173,7 +173,7 @@ class SingleInstancePosix : public testing::Test {
     }
 
     // Whether the first instance has closed its end (with a reset when it left bytes unread).
-    static bool dropped(const UniqueFd& peer) {
+    static bool dropped(const base::UniqueFd& peer) {
         char byte;
         const ssize_t n = recv(peer.get(), &byte, 1, MSG_DONTWAIT | MSG_PEEK);
         return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
@@ -198,7 +198,7 @@ TEST_F(SingleInstancePosix, SecondStartHandsItsCommandLineOver) {
 TEST_F(SingleInstancePosix, SilentPeersHoldUpNeitherTheLoopNorAHandOver) {
     ServedFirstInstance first(identifier);
     ASSERT_TRUE(first.serving());
-    std::vector<UniqueFd> silent;
+    std::vector<base::UniqueFd> silent;
     for (std::size_t i = 0; i < HANDOVER_PEERS_AT_ONCE + 3; ++i)
         silent.push_back(connect_peer(first, false));
     first.run_for(300ms);
@@ -214,7 +214,7 @@ TEST_F(SingleInstancePosix, AHeaderAnnouncingTooLongATextIsDroppedUnread) {
         SCOPED_TRACE(announced);
         ServedFirstInstance first(identifier);
         ASSERT_TRUE(first.serving());
-        UniqueFd peer = connect_peer(first, true);
+        base::UniqueFd peer = connect_peer(first, true);
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
 
@@ -260,7 +260,7 @@ TEST_F(SingleInstancePosix, AStalledHalfMessageIsDroppedAtTheDeadline) {
     constexpr auto deadline = 200ms;
     first.instance->set_message_deadline(deadline);
 
-    UniqueFd peer = connect_peer(first, false);
+    base::UniqueFd peer = connect_peer(first, false);
     const std::string message = single_instance::frame(HANDOVER_TAG, encode_handover("/w", args));
     const std::size_t half = message.size() / 2;
     ASSERT_EQ(send(peer.get(), message.data(), half, MSG_NOSIGNAL), ssize_t(half));

@@ -12,7 +12,7 @@
 
 #include "launcher/async_mutex.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 namespace {
 
 using namespace std::chrono_literals;
@@ -140,4 +140,4 @@ TEST(AsyncLock, ReachesItsValueOnlyThroughTheGuard) {
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::launcher

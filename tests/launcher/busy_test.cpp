@@ -12,7 +12,7 @@
 #include "launcher/busy.hpp"
 #include "memory_machine.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 namespace {
 
 using namespace std::chrono_literals;
@@ -51,4 +51,4 @@ TEST(BusyLock, ALongActionDroppedWithTheRuntimeGivesTheLockBack) {
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::launcher

@@ -10,7 +10,7 @@
 #include "memory_machine.hpp"
 #include "self_update/launcher_update.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 namespace {
 
 using test::Answer;
@@ -29,7 +29,7 @@ class Dispatch : public ::testing::Test {
         return answer.value_or(Answer{});
     }
 
-    void SetUp() override { state.launcher_update = launcher_update_command; }
+    void SetUp() override { state.launcher_update = self_update::launcher_update_command; }
 
     // No product is installed or runs on it; no command here reaches the update server.
     testing::MemoryMachine machine{std::filesystem::temp_directory_path()};
@@ -145,7 +145,7 @@ TEST_F(Dispatch, AFailedLongActionLeavesTheLockFree) {
 }
 
 TEST_F(Dispatch, LibraryAnswersItsRecordAndHandsTheSelectionOverOnce) {
-    Launcher selected{nullptr, Product::quib, machine, ""};
+    Launcher selected{nullptr, catalog::Product::quib, machine, ""};
     auto library = [&] {
         return call_on(selected, "library", R"({"refresh":false,"unused":[1]})");
     };
@@ -160,4 +160,4 @@ TEST_F(Dispatch, LibraryAnswersItsRecordAndHandsTheSelectionOverOnce) {
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::launcher

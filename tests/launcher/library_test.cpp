@@ -10,7 +10,7 @@
 
 #include "command_fixture.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 namespace {
 
 using Json = nlohmann::json;
@@ -23,7 +23,7 @@ class Library : public ::testing::Test {
         EXPECT_TRUE(answer.resolved) << answer.json;
         return Json::parse(answer.json, nullptr, false);
     }
-    static const Json& status(const Json& answer, Product product) {
+    static const Json& status(const Json& answer, catalog::Product product) {
         return answer["products"][static_cast<std::size_t>(product)];
     }
 
@@ -33,84 +33,86 @@ class Library : public ::testing::Test {
 };
 
 TEST_F(Library, TheFirstCallWithoutRefreshHoldsNoCatalog) {
-    machine->install(Product::quib, "1.4.0");
-    server.offer(Product::quib, "1.5.0");
+    machine->install(catalog::Product::quib, "1.4.0");
+    server.offer(catalog::Product::quib, "1.5.0");
     server.publish();
     const Json answer = library(false);
     EXPECT_EQ(answer["catalog_available"], false);
-    EXPECT_EQ(status(answer, Product::quib),
+    EXPECT_EQ(status(answer, catalog::Product::quib),
               Json::parse(R"({"id":"quib","installed":"1.4.0","available":null,)"
                           R"("update_available":false,"running":false})"));
     EXPECT_TRUE(server.request_paths().empty());
 }
 
 TEST_F(Library, ComparesInstalledWithOfferedVersionsAndKeepsTheCatalogUntilTheNextRefresh) {
-    machine->install(Product::tavisk, "1.4.0");
-    machine->install(Product::quib, "2.0.0-beta.1");
-    machine->install(Product::ossriventa, "1.6.0");
-    server.offer(Product::tavisk, "1.5.0");
-    server.offer(Product::quib, "2.0.0");
-    server.offer(Product::ossriventa, "1.5.0");
+    machine->install(catalog::Product::tavisk, "1.4.0");
+    machine->install(catalog::Product::quib, "2.0.0-beta.1");
+    machine->install(catalog::Product::ossriventa, "1.6.0");
+    server.offer(catalog::Product::tavisk, "1.5.0");
+    server.offer(catalog::Product::quib, "2.0.0");
+    server.offer(catalog::Product::ossriventa, "1.5.0");
     server.publish();
 
     Json answer = library(true);
     EXPECT_EQ(answer["catalog_available"], true);
-    EXPECT_EQ(status(answer, Product::tavisk)["update_available"], true);
-    EXPECT_EQ(status(answer, Product::quib)["update_available"], true);  // release > pre-release
-    EXPECT_EQ(status(answer, Product::ossriventa)["update_available"], false);  // newer installed
-    EXPECT_EQ(status(answer, Product::ossriventa)["available"], "1.5.0");
+    EXPECT_EQ(status(answer, catalog::Product::tavisk)["update_available"], true);
+    EXPECT_EQ(status(answer, catalog::Product::quib)["update_available"],
+              true);  // release > pre-release
+    EXPECT_EQ(status(answer, catalog::Product::ossriventa)["update_available"],
+              false);  // newer installed
+    EXPECT_EQ(status(answer, catalog::Product::ossriventa)["available"], "1.5.0");
 
     // The catalog changes on the server and tavisk is updated; without a refresh the held catalog
     // still answers, while the registry is read anew.
-    server.withdraw(Product::quib);
+    server.withdraw(catalog::Product::quib);
     server.publish();
-    machine->install(Product::tavisk, "1.5.0");
+    machine->install(catalog::Product::tavisk, "1.5.0");
     const std::size_t requests = server.request_paths().size();
     answer = library(false);
     EXPECT_EQ(server.request_paths().size(), requests);
-    EXPECT_EQ(status(answer, Product::tavisk)["installed"], "1.5.0");
-    EXPECT_EQ(status(answer, Product::tavisk)["update_available"], false);
-    EXPECT_EQ(status(answer, Product::quib)["available"], "2.0.0");
+    EXPECT_EQ(status(answer, catalog::Product::tavisk)["installed"], "1.5.0");
+    EXPECT_EQ(status(answer, catalog::Product::tavisk)["update_available"], false);
+    EXPECT_EQ(status(answer, catalog::Product::quib)["available"], "2.0.0");
 
     answer = library(true);
-    EXPECT_EQ(status(answer, Product::quib)["available"], nullptr);
-    EXPECT_EQ(status(answer, Product::quib)["installed"], "2.0.0-beta.1");
-    EXPECT_EQ(status(answer, Product::quib)["update_available"], false);
+    EXPECT_EQ(status(answer, catalog::Product::quib)["available"], nullptr);
+    EXPECT_EQ(status(answer, catalog::Product::quib)["installed"], "2.0.0-beta.1");
+    EXPECT_EQ(status(answer, catalog::Product::quib)["update_available"], false);
 }
 
 TEST_F(Library, AFailedRefreshDropsTheCatalogHeldBefore) {
-    server.offer(Product::quib, "1.5.0");
+    server.offer(catalog::Product::quib, "1.5.0");
     server.publish();
     ASSERT_EQ(library(true)["catalog_available"], true);
 
     server.server().fault("/launcher/catalog.json.sig", {{"status", 404}});
     const Json answer = library(true);
     EXPECT_EQ(answer["catalog_available"], false);
-    EXPECT_EQ(status(answer, Product::quib)["available"], nullptr);
+    EXPECT_EQ(status(answer, catalog::Product::quib)["available"], nullptr);
     EXPECT_EQ(library(false)["catalog_available"], false);
 }
 
 TEST_F(Library, OnlyTaviskCountsWhenInstalledForAllUsers) {
-    machine->install(Product::tavisk, "3.1.0", {"--per-machine"});
-    machine->install(Product::quib, "3.1.0", {"--per-machine"});
+    machine->install(catalog::Product::tavisk, "3.1.0", {"--per-machine"});
+    machine->install(catalog::Product::quib, "3.1.0", {"--per-machine"});
     const Json answer = library(false);
-    EXPECT_EQ(status(answer, Product::tavisk)["installed"], "3.1.0");
-    EXPECT_EQ(status(answer, Product::quib)["installed"], nullptr);
+    EXPECT_EQ(status(answer, catalog::Product::tavisk)["installed"], "3.1.0");
+    EXPECT_EQ(status(answer, catalog::Product::quib)["installed"], nullptr);
 }
 
 TEST_F(Library, ReportsWhichProductsRun) {
-    machine->run_product_process(Product::quib);
+    machine->run_product_process(catalog::Product::quib);
     const Json answer = library(false);
-    EXPECT_EQ(status(answer, Product::tavisk)["running"], false);
-    EXPECT_EQ(status(answer, Product::quib)["running"], true);
-    EXPECT_EQ(status(answer, Product::ossriventa)["running"], false);
+    EXPECT_EQ(status(answer, catalog::Product::tavisk)["running"], false);
+    EXPECT_EQ(status(answer, catalog::Product::quib)["running"], true);
+    EXPECT_EQ(status(answer, catalog::Product::ossriventa)["running"], false);
 }
 
 TEST(LibraryUnderLoad, ConcurrentCallsAllAnswerAndOnlyOneTakesTheSelection) {
     const auto machine = testing::make_command_machine();
     testing::DevUpdateServer server;
-    testing::CommandCaller caller(machine->machine(), server.url(), Product::quib);
-    server.offer(Product::quib, "1.5.0");
+    testing::CommandCaller caller(machine->machine(), server.url(), catalog::Product::quib);
+    server.offer(catalog::Product::quib, "1.5.0");
     server.publish();
 
     std::vector<std::shared_ptr<test::RecordingResponder>> calls;
@@ -130,4 +132,4 @@ TEST(LibraryUnderLoad, ConcurrentCallsAllAnswerAndOnlyOneTakesTheSelection) {
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::launcher

@@ -5,20 +5,20 @@
 
 #include "launcher/product_args.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 namespace {
 
 TEST(ProductFromArgs, OnlyTheFirstProductOptionDecides) {
     struct Case {
         std::vector<std::string> args;
-        std::optional<Product> expected;
+        std::optional<catalog::Product> expected;
     };
     const std::vector<Case> cases = {
         {{}, std::nullopt},
         {{"launcher.exe"}, std::nullopt},
-        {{"launcher.exe", "--product", "quib"}, Product::quib},
-        {{"launcher.exe", "--product", "tavisk"}, Product::tavisk},
-        {{"launcher.exe", "x", "--product", "ossriventa", "y"}, Product::ossriventa},
+        {{"launcher.exe", "--product", "quib"}, catalog::Product::quib},
+        {{"launcher.exe", "--product", "tavisk"}, catalog::Product::tavisk},
+        {{"launcher.exe", "x", "--product", "ossriventa", "y"}, catalog::Product::ossriventa},
         {{"launcher.exe", "--product", "Quib"}, std::nullopt},
         {{"launcher.exe", "--product", " quib"}, std::nullopt},
         {{"launcher.exe", "--product"}, std::nullopt},
@@ -28,8 +28,8 @@ TEST(ProductFromArgs, OnlyTheFirstProductOptionDecides) {
         {{"launcher.exe", "--product", "word", "--product", "quib"}, std::nullopt},
         {{"launcher.exe", "--product", "--product", "quib"}, std::nullopt},
         {{"launcher.exe", "quib", "--product"}, std::nullopt},
-        {{"launcher.exe", "--product", "quib", "--product", "tavisk"}, Product::quib},
-        {{"--product", "quib"}, Product::quib},
+        {{"launcher.exe", "--product", "quib", "--product", "tavisk"}, catalog::Product::quib},
+        {{"--product", "quib"}, catalog::Product::quib},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -41,4 +41,4 @@ TEST(ProductFromArgs, OnlyTheFirstProductOptionDecides) {
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::launcher

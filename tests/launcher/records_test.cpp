@@ -4,18 +4,18 @@
 
 #include "launcher/records.hpp"
 
-namespace kelmor {
+namespace kelmor::launcher {
 namespace {
 
-SemVer version(std::string_view text) {
-    return *SemVer::parse(text);
+base::SemVer version(std::string_view text) {
+    return *base::SemVer::parse(text);
 }
 
 TEST(LibraryResponse, NothingInstalledAndNoCatalog) {
     LibraryState state;
-    state.products[0].id = Product::tavisk;
-    state.products[1].id = Product::quib;
-    state.products[2].id = Product::ossriventa;
+    state.products[0].id = catalog::Product::tavisk;
+    state.products[1].id = catalog::Product::quib;
+    state.products[2].id = catalog::Product::ossriventa;
     EXPECT_EQ(
         library_response(state),
         R"({"products":[)"
@@ -28,11 +28,11 @@ TEST(LibraryResponse, NothingInstalledAndNoCatalog) {
 TEST(LibraryResponse, VersionsWithPreReleaseAndBuildPartsAndASelection) {
     LibraryState state;
     state.products = {
-        ProductStatus{Product::tavisk, version("1.4.0"), version("1.5.0"), true, true},
-        ProductStatus{Product::quib, version("2.0.0-rc.1"), version("2.0.0"), true, false},
-        ProductStatus{Product::ossriventa, version("1.2.0+5"), std::nullopt, false, true}};
+        ProductStatus{catalog::Product::tavisk, version("1.4.0"), version("1.5.0"), true, true},
+        ProductStatus{catalog::Product::quib, version("2.0.0-rc.1"), version("2.0.0"), true, false},
+        ProductStatus{catalog::Product::ossriventa, version("1.2.0+5"), std::nullopt, false, true}};
     state.catalog_available = true;
-    state.selection = Product::quib;
+    state.selection = catalog::Product::quib;
     EXPECT_EQ(
         library_response(state),
         R"({"products":[)"
@@ -49,11 +49,11 @@ TEST(ProgressPayload, KeysInOrderAndPlainDecimalNumbers) {
     };
     for (
         const Case& c : std::array<Case, 3>{{
-            {{Product::quib, 524288, 10485760, false},
+            {{catalog::Product::quib, 524288, 10485760, false},
              R"({"product":"quib","downloaded":524288,"total":10485760,"installing":false})"},
-            {{Product::tavisk, 0, 2, false},
+            {{catalog::Product::tavisk, 0, 2, false},
              R"({"product":"tavisk","downloaded":0,"total":2,"installing":false})"},
-            {{Product::ossriventa, 18446744073709551615u, 18446744073709551615u, true},
+            {{catalog::Product::ossriventa, 18446744073709551615u, 18446744073709551615u, true},
              R"({"product":"ossriventa","downloaded":18446744073709551615,"total":18446744073709551615,"installing":true})"},
         }}) {
         EXPECT_EQ(serialize_progress_payload(c.payload), c.json);
@@ -66,4 +66,4 @@ TEST(EventNames, AsThePageListensForThem) {
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::launcher

@@ -15,13 +15,13 @@
 #include "launcher/download.hpp"
 #include "network_fixture.hpp"
 
-namespace kelmor {
+namespace kelmor::network {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::TestUpdateServer;
 
-constexpr std::string_view kServerPath = "/kelmorquib/KelmorQUIB_1.0.0_x64-setup.exe";
+constexpr std::string_view SERVER_PATH = "/kelmorquib/KelmorQUIB_1.0.0_x64-setup.exe";
 
 bool eventually(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -37,17 +37,17 @@ class DroppedDownload : public ::testing::Test {
   protected:
     DroppedDownload() {
         // The body stalls after 1 MiB, long enough for the test to drop the task there.
-        server.put(kServerPath, std::string(4 << 20, 'k'));
-        server.fault(kServerPath, {{"pause_after", 1 << 20}, {"pause_seconds", 15}});
+        server.put(SERVER_PATH, std::string(4 << 20, 'k'));
+        server.fault(SERVER_PATH, {{"pause_after", 1 << 20}, {"pause_seconds", 15}});
     }
 
-    Package package() const {
-        return Package{*SemVer::parse("1.0.0"), 4 << 20, std::string(64, '0')};
+    catalog::Package package() const {
+        return catalog::Package{*base::SemVer::parse("1.0.0"), 4 << 20, std::string(64, '0')};
     }
 
-    asio::awaitable<Result<void>> start(testing::TestApp& app, HttpClient& client) {
-        return download_package(app, client, Product::quib, package(), installer(),
-                                server.base_url());
+    asio::awaitable<base::Result<void>> start(testing::TestApp& app, HttpClient& client) {
+        return launcher::download_package(app, client, catalog::Product::quib, package(),
+                                          installer(), server.base_url());
     }
 
     bool underway(testing::TestApp& app) {
@@ -98,4 +98,4 @@ TEST_F(DroppedDownload, ARuntimeThatStopsDropsTheTaskAndItsResources) {
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::network

@@ -10,14 +10,14 @@
 #include "catalog/messages.hpp"
 #include "network_fixture.hpp"
 
-namespace kelmor {
+namespace kelmor::network {
 namespace {
 
 using testing::run_task;
 using testing::TestUpdateServer;
 
-const std::string kCatalogPath(CATALOG_PATH);
-const std::string kSignaturePath(CATALOG_SIGNATURE_PATH);
+const std::string kCatalogPath(catalog::CATALOG_PATH);
+const std::string kSignaturePath(catalog::CATALOG_SIGNATURE_PATH);
 
 std::int64_t now() {
     return std::chrono::duration_cast<std::chrono::seconds>(
@@ -43,9 +43,9 @@ class CatalogFetch : public ::testing::Test {
         server.put(kSignaturePath, signature);
     }
 
-    Result<Catalog> fetch() {
-        return run_task(runtime,
-                        fetch_signed_catalog(*client, server.base_url(), keys.public_key_line()));
+    base::Result<catalog::Catalog> fetch() {
+        return run_task(runtime, catalog::fetch_signed_catalog(*client, server.base_url(),
+                                                               keys.public_key_line()));
     }
 
     testing::MinisignKeyPair keys;
@@ -58,35 +58,35 @@ TEST_F(CatalogFetch, FetchesTheCatalogThenItsSignatureAndVerifiesThem) {
     publish(catalog_json());
     const auto catalog = fetch();
     ASSERT_TRUE(catalog.has_value()) << catalog.error();
-    ASSERT_EQ(catalog->products.count(Product::quib), 1u);
-    EXPECT_EQ(catalog->products.at(Product::quib).bytes, 123456u);
+    ASSERT_EQ(catalog->products.count(catalog::Product::quib), 1u);
+    EXPECT_EQ(catalog->products.at(catalog::Product::quib).bytes, 123456u);
     EXPECT_EQ(server.request_paths(), (std::vector{kCatalogPath, kSignaturePath}));
 }
 
 TEST_F(CatalogFetch, BothFilesMayReachTheirCapsExactly) {
     std::string catalog = catalog_json();
-    catalog.append(CATALOG_MAX_BYTES - catalog.size(), ' ');  // trailing JSON white space
-    publish(catalog, SIGNATURE_MAX_BYTES);
+    catalog.append(catalog::CATALOG_MAX_BYTES - catalog.size(), ' ');  // trailing JSON white space
+    publish(catalog, catalog::SIGNATURE_MAX_BYTES);
     const auto fetched = fetch();
     EXPECT_TRUE(fetched.has_value()) << fetched.error();
 }
 
 TEST_F(CatalogFetch, OneByteAboveEitherCapIsRefused) {
-    const Message too_large(catalog_messages::catalog_too_large);
+    const base::Message too_large(catalog::messages::CATALOG_TOO_LARGE);
     std::string catalog = catalog_json();
-    catalog.append(CATALOG_MAX_BYTES + 1 - catalog.size(), ' ');
+    catalog.append(catalog::CATALOG_MAX_BYTES + 1 - catalog.size(), ' ');
     publish(catalog);
     EXPECT_EQ(fetch(), std::unexpected(too_large));
     EXPECT_EQ(server.request_paths(), std::vector{kCatalogPath})
         << "the signature is not asked for";
 
-    publish(catalog_json(), SIGNATURE_MAX_BYTES + 1);
+    publish(catalog_json(), catalog::SIGNATURE_MAX_BYTES + 1);
     EXPECT_EQ(fetch(), std::unexpected(too_large)) << "the same message for the signature file";
 }
 
 TEST_F(CatalogFetch, AccessFailuresPassThroughUnchanged) {
     publish(catalog_json());
-    const Message not_provided(catalog_messages::file_not_provided);
+    const base::Message not_provided(catalog::messages::FILE_NOT_PROVIDED);
 
     server.fault(kCatalogPath, {{"status", 404}});
     EXPECT_EQ(fetch(), std::unexpected(not_provided));
@@ -97,15 +97,15 @@ TEST_F(CatalogFetch, AccessFailuresPassThroughUnchanged) {
     EXPECT_EQ(fetch(), std::unexpected(not_provided));
 
     server.fault(kSignaturePath, {{"cut_after", 10}});
-    EXPECT_EQ(fetch(), std::unexpected(Message(catalog_messages::download_interrupted)));
+    EXPECT_EQ(fetch(), std::unexpected(base::Message(catalog::messages::DOWNLOAD_INTERRUPTED)));
 }
 
 TEST_F(CatalogFetch, TheSignatureIsCheckedOverTheBytesAsServed) {
     const std::string catalog = catalog_json();
     publish(catalog);
     server.put(kCatalogPath, catalog + "\n");  // one byte that the signature does not cover
-    EXPECT_EQ(fetch(), std::unexpected(Message(catalog_messages::signature_invalid)));
+    EXPECT_EQ(fetch(), std::unexpected(base::Message(catalog::messages::SIGNATURE_INVALID)));
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::network

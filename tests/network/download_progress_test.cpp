@@ -5,11 +5,11 @@
 
 #include "launcher/download_progress.hpp"
 
-namespace kelmor {
+namespace kelmor::network {
 namespace {
 
 std::vector<std::uint64_t> reports(std::uint64_t total, const std::vector<std::uint64_t>& chunks) {
-    DownloadProgress progress(total);
+    launcher::DownloadProgress progress(total);
     std::vector<std::uint64_t> at;
     for (const std::uint64_t chunk : chunks) {
         if (progress.count(chunk))
@@ -52,4 +52,4 @@ TEST(DownloadProgress, ABodyThatEndsShortGetsNoFinalReport) {
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::network

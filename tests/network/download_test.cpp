@@ -16,15 +16,15 @@
 #include "launcher/messages.hpp"
 #include "network_fixture.hpp"
 
-namespace kelmor {
+namespace kelmor::network {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::run_task;
 using testing::TestUpdateServer;
 
-const SemVer kVersion = *SemVer::parse("2.4.10");
-constexpr std::string_view kServerPath = "/kelmorquib/KelmorQUIB_2.4.10_x64-setup.exe";
+const base::SemVer kVersion = *base::SemVer::parse("2.4.10");
+constexpr std::string_view SERVER_PATH = "/kelmorquib/KelmorQUIB_2.4.10_x64-setup.exe";
 
 std::string package_bytes(std::size_t size) {
     std::string bytes(size, '\0');
@@ -44,20 +44,22 @@ std::string sha256_hex(std::string_view bytes) {
 class PackageDownload : public ::testing::Test {
   protected:
     // Serves `body` as the package with the given faults; the package matches it exactly.
-    Package serve(const std::string& body, nlohmann::json fault = nlohmann::json::object()) {
-        server.put(kServerPath, body);
-        server.fault(kServerPath, fault.is_null() ? nlohmann::json::object() : std::move(fault));
-        return Package{kVersion, body.size(), sha256_hex(body)};
+    catalog::Package serve(const std::string& body,
+                           nlohmann::json fault = nlohmann::json::object()) {
+        server.put(SERVER_PATH, body);
+        server.fault(SERVER_PATH, fault.is_null() ? nlohmann::json::object() : std::move(fault));
+        return catalog::Package{kVersion, body.size(), sha256_hex(body)};
     }
 
-    Result<void> download(const Package& package) {
-        return run_task(app.runtime(), download_package(app, *client, Product::quib, package,
-                                                        installer(), server.base_url()));
+    base::Result<void> download(const catalog::Package& package) {
+        return run_task(app.runtime(),
+                        launcher::download_package(app, *client, catalog::Product::quib, package,
+                                                   installer(), server.base_url()));
     }
 
     fs::path installer() const { return folder.path() / "setup.exe"; }
 
-    static std::string outcome(const Result<void>& result) {
+    static std::string outcome(const base::Result<void>& result) {
         return result ? std::string("success") : result.error();
     }
 
@@ -91,8 +93,8 @@ TEST_F(PackageDownload, WritesTheCheckedPackage) {
     for (const auto& fault : faults) {
         SCOPED_TRACE(fault.dump());
         fs::remove(installer());
-        const Package package = serve(body, fault);
-        ASSERT_EQ(download(package), Result<void>{});
+        const catalog::Package package = serve(body, fault);
+        ASSERT_EQ(download(package), base::Result<void>{});
         EXPECT_FALSE(testing::open_here(installer())) << "closed before the installer may run";
         EXPECT_EQ(testing::read_file(installer()), body);
         EXPECT_EQ(
@@ -103,10 +105,10 @@ TEST_F(PackageDownload, WritesTheCheckedPackage) {
 }
 
 TEST_F(PackageDownload, AnUpperCaseDigestMatches) {
-    Package package = serve(package_bytes(5000));
+    catalog::Package package = serve(package_bytes(5000));
     for (char& c : package.sha256)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(download(package), Result<void>{});
+    EXPECT_EQ(download(package), base::Result<void>{});
 }
 
 // Where the events fall depends on how the body arrives in chunks (the exact rule is tested in
@@ -118,13 +120,14 @@ TEST_F(PackageDownload, ProgressComesEvery512KiBAndAtTheEnd) {
         SCOPED_TRACE(size);
         fs::remove(installer());
         app.recorded().clear();
-        ASSERT_EQ(download(serve(package_bytes(size), {{"chunk_size", 16384}})), Result<void>{});
+        ASSERT_EQ(download(serve(package_bytes(size), {{"chunk_size", 16384}})),
+                  base::Result<void>{});
         const auto downloaded = progress(size);
         ASSERT_FALSE(downloaded.empty());
         EXPECT_EQ(downloaded.back(), size) << "the last event is at the total";
         for (std::size_t i = 0; i + 1 < downloaded.size(); ++i) {
             const std::uint64_t previous = i == 0 ? 0 : downloaded[i - 1];
-            EXPECT_GE(downloaded[i] - previous, PROGRESS_STEP_BYTES);
+            EXPECT_GE(downloaded[i] - previous, launcher::PROGRESS_STEP_BYTES);
         }
         if (events != 0) {
             EXPECT_EQ(downloaded.size(), events);
@@ -139,7 +142,7 @@ TEST_F(PackageDownload, ProgressComesEvery512KiBAndAtTheEnd) {
 
 TEST_F(PackageDownload, AnEventThatCannotBeSentDoesNotStopTheDownload) {
     app.recorded().fail_sends(true);
-    EXPECT_EQ(download(serve(package_bytes(1200000))), Result<void>{});
+    EXPECT_EQ(download(serve(package_bytes(1200000))), base::Result<void>{});
     EXPECT_EQ(progress(1200000).back(), 1200000u);
 }
 
@@ -158,51 +161,51 @@ TEST_F(PackageDownload, EachFailureHasItsMessageAndLeavesWhatItSays) {
          {},
          +1,
          false,
-         launcher_messages::package_size_mismatch,
+         launcher::messages::PACKAGE_SIZE_MISMATCH,
          Left::nothing},
         {"declared length one byte long",
          {},
          -1,
          false,
-         launcher_messages::package_size_mismatch,
+         launcher::messages::PACKAGE_SIZE_MISMATCH,
          Left::nothing},
         {"one byte too many, chunked",
          {{"framing", "chunked"}, {"chunk_size", 16384}},
          -1,
          false,
-         launcher_messages::package_size_mismatch,
+         launcher::messages::PACKAGE_SIZE_MISMATCH,
          Left::prefix},
         {"one byte too many, closed",
          {{"framing", "close"}},
          -1,
          false,
-         launcher_messages::package_size_mismatch,
+         launcher::messages::PACKAGE_SIZE_MISMATCH,
          Left::prefix},
         {"one byte short, chunked",
          {{"framing", "chunked"}},
          +1,
          false,
-         launcher_messages::package_check_failed,
+         launcher::messages::PACKAGE_CHECK_FAILED,
          Left::whole_body},
-        {"wrong digest", {}, 0, true, launcher_messages::package_check_failed, Left::whole_body},
+        {"wrong digest", {}, 0, true, launcher::messages::PACKAGE_CHECK_FAILED, Left::whole_body},
         {"connection broken off",
          {{"cut_after", 200000}},
          0,
          false,
-         catalog_messages::download_interrupted,
+         catalog::messages::DOWNLOAD_INTERRUPTED,
          Left::prefix},
         {"not on the server",
          {{"status", 404}},
          0,
          false,
-         catalog_messages::file_not_provided,
+         catalog::messages::FILE_NOT_PROVIDED,
          Left::nothing},
     };
     const std::string body = package_bytes(300000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(installer());
-        Package package = serve(body, c.fault);
+        catalog::Package package = serve(body, c.fault);
         package.bytes =
             static_cast<std::uint64_t>(static_cast<std::int64_t>(body.size()) + c.bytes_offset);
         if (c.wrong_digest)
@@ -245,29 +248,29 @@ TEST_F(PackageDownload, ExcessBytesAfterTheDeclaredLengthDoNotBreakTheNextReques
         SCOPED_TRACE(::testing::Message()
                      << c.excess << " excess bytes, own record " << c.own_record);
         fs::remove(installer());
-        const Package package = serve(body, {{"excess_bytes", c.excess},
-                                             {"chunk_size", c.chunk_size},
-                                             {"excess_own_record", c.own_record}});
+        const catalog::Package package = serve(body, {{"excess_bytes", c.excess},
+                                                      {"chunk_size", c.chunk_size},
+                                                      {"excess_own_record", c.own_record}});
         ASSERT_EQ(outcome(download(package)), "success");
         EXPECT_TRUE(testing::read_file(installer()) == body);
 
         fs::remove(installer());
-        server.fault(kServerPath, nlohmann::json::object());
+        server.fault(SERVER_PATH, nlohmann::json::object());
         EXPECT_EQ(outcome(download(package)), "success") << "the request after the excess";
     }
 }
 
 TEST_F(PackageDownload, AnExistingFileIsNeverOverwritten) {
-    const Package package = serve(package_bytes(1000));
+    const catalog::Package package = serve(package_bytes(1000));
     testing::write_file(installer(), "already here");
     EXPECT_EQ(download(package),
-              std::unexpected(Message(launcher_messages::download_file_not_opened)));
+              std::unexpected(base::Message(launcher::messages::DOWNLOAD_FILE_NOT_OPENED)));
     EXPECT_EQ(testing::read_file(installer()), "already here");
 
     fs::remove(installer());
     fs::create_symlink(folder.path() / "elsewhere", installer());
     EXPECT_EQ(download(package),
-              std::unexpected(Message(launcher_messages::download_file_not_opened)));
+              std::unexpected(base::Message(launcher::messages::DOWNLOAD_FILE_NOT_OPENED)));
     EXPECT_FALSE(fs::exists(folder.path() / "elsewhere")) << "a link is not followed";
 }
 
@@ -294,37 +297,38 @@ TEST_F(PackageDownload, AFailedWriteIsReportedWhenTheNextChunkOrTheFlushWaitsFor
         std::string_view message;
     };
     const Case cases[] = {
-        {1000000, 300000, launcher_messages::download_file_not_saved},  // a chunk in the middle
-        {100000, 99000, launcher_messages::download_not_completed},     // the last chunk
+        {1000000, 300000, launcher::messages::DOWNLOAD_FILE_NOT_SAVED},  // a chunk in the middle
+        {100000, 99000, launcher::messages::DOWNLOAD_NOT_COMPLETED},     // the last chunk
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         fs::remove(installer());
-        const Package package = serve(package_bytes(c.size), {{"chunk_size", 16384}});
+        const catalog::Package package = serve(package_bytes(c.size), {{"chunk_size", 16384}});
         const FileSizeLimit limit(c.limit);
-        EXPECT_EQ(download(package), std::unexpected(Message(c.message)));
+        EXPECT_EQ(download(package), std::unexpected(base::Message(c.message)));
     }
 }
 
 TEST_F(PackageDownload, APauseLongerThanTheReadTimeoutIsAnInterruptedDownload) {
-    client = HttpClient::create(testing::test_pki().ca_pem, testing::kStallTestTimeouts).value();
-    const Package package =
+    client = HttpClient::create(testing::test_pki().ca_pem, testing::STALL_TEST_TIMEOUTS).value();
+    const catalog::Package package =
         serve(package_bytes(1000000), {{"pause_after", 600000}, {"pause_seconds", 3}});
-    EXPECT_EQ(download(package), std::unexpected(Message(catalog_messages::download_interrupted)));
+    EXPECT_EQ(download(package),
+              std::unexpected(base::Message(catalog::messages::DOWNLOAD_INTERRUPTED)));
     const auto events = progress(1000000);
     ASSERT_EQ(events.size(), 1u) << "one step before the pause, no event after the failure";
-    EXPECT_GE(events[0], PROGRESS_STEP_BYTES);
+    EXPECT_GE(events[0], launcher::PROGRESS_STEP_BYTES);
     EXPECT_LE(events[0], 600000u);
 }
 
 TEST_F(PackageDownload, ADownloadMayTakeLongerThanTheReadTimeoutWhileDataKeepsComing) {
-    client = HttpClient::create(testing::test_pki().ca_pem, testing::kStallTestTimeouts).value();
+    client = HttpClient::create(testing::test_pki().ca_pem, testing::STALL_TEST_TIMEOUTS).value();
     const std::string body = package_bytes(600000);
     // 40 pieces over 3 s.
     EXPECT_EQ(download(serve(body, {{"chunk_size", 15000}, {"trickle_seconds", 3}})),
-              Result<void>{});
+              base::Result<void>{});
     EXPECT_EQ(testing::read_file(installer()), body);
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::network

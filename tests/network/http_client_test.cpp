@@ -3,7 +3,7 @@
 
 #include "network/http_client.hpp"
 
-namespace kelmor {
+namespace kelmor::network {
 namespace {
 
 TEST(HttpClient, IsNotBuiltWithoutARootCertificate) {
@@ -15,4 +15,4 @@ TEST(HttpClient, IsNotBuiltWithoutARootCertificate) {
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::network

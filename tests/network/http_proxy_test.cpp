@@ -8,7 +8,7 @@
 #include "network/windows_proxy.hpp"
 #include "network_fixture.hpp"
 
-namespace kelmor {
+namespace kelmor::network {
 namespace {
 
 using testing::ScopedEnv;
@@ -150,4 +150,4 @@ TEST(WindowsProxyList, RoutesARequestByItsSchemeAndHost) {
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::network

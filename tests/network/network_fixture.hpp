@@ -21,8 +21,8 @@ namespace kelmor::testing {
 
 // Time limits for tests of a stalled server: short, so that they wait a second or so instead of the
 // real 20 s; the server's stalls in these tests are scaled to them.
-inline constexpr HttpTimeouts kStallTestTimeouts{.connect = std::chrono::seconds(8),
-                                                 .read = std::chrono::seconds(1)};
+inline constexpr network::HttpTimeouts STALL_TEST_TIMEOUTS{.connect = std::chrono::seconds(8),
+                                                           .read = std::chrono::seconds(1)};
 
 // A private temporary folder, removed with everything in it.
 class TempDir {

@@ -9,7 +9,7 @@
 #include "launcher/download.hpp"
 #include "network_fixture.hpp"
 
-namespace kelmor {
+namespace kelmor::network {
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,21 +31,22 @@ TEST(PublishTool, ItsCatalogAndInstallersAreAcceptedByTheLauncher) {
     auto client = HttpClient::create(testing::test_pki().ca_pem).value();
     const testing::MinisignKeyPair keys(work.path() / "key.pub", work.path() / "key.sec");
     const auto catalog = testing::run_task(
-        app.runtime(), fetch_signed_catalog(*client, server.base_url(), keys.public_key_line()));
+        app.runtime(),
+        catalog::fetch_signed_catalog(*client, server.base_url(), keys.public_key_line()));
     ASSERT_TRUE(catalog.has_value()) << catalog.error();
     ASSERT_EQ(catalog->products.size(), 2u);
-    EXPECT_FALSE(catalog->products.contains(Product::ossriventa));
+    EXPECT_FALSE(catalog->products.contains(catalog::Product::ossriventa));
 
     for (const auto& [product, package] : catalog->products) {
-        SCOPED_TRACE(product_table(product).id);
-        const fs::path installer = work.path() / std::string(product_table(product).id);
+        SCOPED_TRACE(catalog::product_table(product).id);
+        const fs::path installer = work.path() / std::string(catalog::product_table(product).id);
         const auto downloaded = testing::run_task(
-            app.runtime(),
-            download_package(app, *client, product, package, installer, server.base_url()));
+            app.runtime(), launcher::download_package(app, *client, product, package, installer,
+                                                      server.base_url()));
         EXPECT_TRUE(downloaded.has_value()) << downloaded.error();
     }
     EXPECT_EQ(testing::read_file(work.path() / "quib"), std::string(700000, 'q'));
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::network

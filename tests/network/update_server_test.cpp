@@ -12,14 +12,14 @@
 #include "network/http_client.hpp"
 #include "network_fixture.hpp"
 
-namespace kelmor {
+namespace kelmor::network {
 namespace {
 
 using testing::run_task;
 using testing::ScopedEnv;
 using testing::TestUpdateServer;
 
-constexpr std::string_view kPath = "/launcher/catalog.json";
+constexpr std::string_view PATH = "/launcher/catalog.json";
 
 std::string pattern(std::size_t size) {
     std::string bytes(size, '\0');
@@ -36,10 +36,11 @@ class UpdateServerAccess : public ::testing::Test {
         return *made;
     }
 
-    Result<std::string> read(std::size_t max, const std::string& base_url) {
-        return run_task(runtime, read_body_limited(*client, std::string(kPath), max, base_url));
+    base::Result<std::string> read(std::size_t max, const std::string& base_url) {
+        return run_task(runtime,
+                        catalog::read_body_limited(*client, std::string(PATH), max, base_url));
     }
-    Result<std::string> read(std::size_t max) { return read(max, server.base_url()); }
+    base::Result<std::string> read(std::size_t max) { return read(max, server.base_url()); }
 
     TestUpdateServer server;
     framework::Runtime runtime;
@@ -48,21 +49,22 @@ class UpdateServerAccess : public ::testing::Test {
 
 TEST_F(UpdateServerAccess, ReturnsTheWholeBodyOfA200) {
     const std::string body = pattern(40000);
-    server.put(kPath, body);
+    server.put(PATH, body);
     EXPECT_EQ(read(65536), body);
 
-    server.put(kPath, "");
+    server.put(PATH, "");
     EXPECT_EQ(read(65536), "") << "an empty body is returned as such";
 }
 
 TEST_F(UpdateServerAccess, AnyOtherStatusIsAFileNotProvided) {
-    server.put(kPath, pattern(1000));
+    server.put(PATH, pattern(1000));
     for (const int status : {204, 206, 301, 302, 404, 500}) {
         SCOPED_TRACE(status);
         // The redirects point at the very file, which the client still must not fetch.
-        server.fault(kPath, {{"status", status}, {"location", std::string(kPath)}});
+        server.fault(PATH, {{"status", status}, {"location", std::string(PATH)}});
         const std::size_t before = server.request_paths().size();
-        EXPECT_EQ(read(65536), std::unexpected(Message(catalog_messages::file_not_provided)));
+        EXPECT_EQ(read(65536),
+                  std::unexpected(base::Message(catalog::messages::FILE_NOT_PROVIDED)));
         EXPECT_EQ(server.request_paths().size(), before + 1) << "one request, no redirect followed";
     }
 }
@@ -71,12 +73,12 @@ TEST_F(UpdateServerAccess, NoResponseHeadMeansTheServerIsUnreachable) {
     TestUpdateServer::Options untrusted_options;
     untrusted_options.untrusted_certificate = true;
     TestUpdateServer untrusted(untrusted_options);
-    untrusted.put(kPath, "{}");
+    untrusted.put(PATH, "{}");
     const std::string closed_port = [] {
         const TestUpdateServer stopped;
         return stopped.base_url();
     }();
-    const std::string unreachable(catalog_messages::update_server_unreachable);
+    const std::string unreachable(catalog::messages::UPDATE_SERVER_UNREACHABLE);
     for (const std::string& base :
          {std::string("https://kelmor-update.invalid"), untrusted.base_url(), closed_port,
           std::string("https://127.0.0.1:99999"), std::string("no url")}) {
@@ -105,17 +107,18 @@ TEST_F(UpdateServerAccess, TheCapIsCheckedOnEveryChunkBeforeItIsKept) {
         SCOPED_TRACE(::testing::Message()
                      << c.size << " bytes in pieces of " << c.chunk_size << ", cap " << c.max);
         const std::string body = pattern(c.size);
-        server.put(kPath, body);
-        server.fault(kPath, {{"chunk_size", c.chunk_size}, {"framing", "chunked"}});
+        server.put(PATH, body);
+        server.fault(PATH, {{"chunk_size", c.chunk_size}, {"framing", "chunked"}});
         if (c.accepted)
             EXPECT_EQ(read(c.max), body);
         else
-            EXPECT_EQ(read(c.max), std::unexpected(Message(catalog_messages::catalog_too_large)));
+            EXPECT_EQ(read(c.max),
+                      std::unexpected(base::Message(catalog::messages::CATALOG_TOO_LARGE)));
     }
 }
 
 TEST_F(UpdateServerAccess, ABrokenBodyIsAnInterruptedDownload) {
-    server.put(kPath, pattern(50000));
+    server.put(PATH, pattern(50000));
     const nlohmann::json faults[] = {
         {{"cut_after", 20000}},                              // declared length not reached
         {{"cut_after", 20000}, {"framing", "chunked"}},      // chunked body broken off
@@ -123,37 +126,39 @@ TEST_F(UpdateServerAccess, ABrokenBodyIsAnInterruptedDownload) {
     };
     for (const auto& fault : faults) {
         SCOPED_TRACE(fault.dump());
-        server.fault(kPath, fault);
-        EXPECT_EQ(read(65536), std::unexpected(Message(catalog_messages::download_interrupted)));
+        server.fault(PATH, fault);
+        EXPECT_EQ(read(65536),
+                  std::unexpected(base::Message(catalog::messages::DOWNLOAD_INTERRUPTED)));
     }
 }
 
 // The one case with the client's real time limits, so that the 20 s default stays proved; the
 // other stalls use short limits.
 TEST_F(UpdateServerAccess, APauseLongerThanTheReadTimeoutBreaksTheBody) {
-    server.put(kPath, pattern(50000));
-    server.fault(kPath, {{"pause_after", 20000}, {"pause_seconds", 23}});
-    EXPECT_EQ(read(65536), std::unexpected(Message(catalog_messages::download_interrupted)));
+    server.put(PATH, pattern(50000));
+    server.fault(PATH, {{"pause_after", 20000}, {"pause_seconds", 23}});
+    EXPECT_EQ(read(65536), std::unexpected(base::Message(catalog::messages::DOWNLOAD_INTERRUPTED)));
 }
 
 TEST_F(UpdateServerAccess, AHeadLaterThanTheReadTimeoutMeansUnreachable) {
-    client = make_client(testing::kStallTestTimeouts);
-    server.put(kPath, pattern(100));
-    server.fault(kPath, {{"head_delay_seconds", 3}});
-    EXPECT_EQ(read(65536), std::unexpected(Message(catalog_messages::update_server_unreachable)));
+    client = make_client(testing::STALL_TEST_TIMEOUTS);
+    server.put(PATH, pattern(100));
+    server.fault(PATH, {{"head_delay_seconds", 3}});
+    EXPECT_EQ(read(65536),
+              std::unexpected(base::Message(catalog::messages::UPDATE_SERVER_UNREACHABLE)));
 }
 
 TEST_F(UpdateServerAccess, ABodyThatKeepsComingForLongerThanTheTimeoutIsRead) {
-    client = make_client(testing::kStallTestTimeouts);
+    client = make_client(testing::STALL_TEST_TIMEOUTS);
     const std::string body = pattern(60000);
-    server.put(kPath, body);
+    server.put(PATH, body);
     // 30 pieces over 3 s: each gap is far below the read time-out, the whole is above it.
-    server.fault(kPath, {{"chunk_size", 2000}, {"trickle_seconds", 3}});
+    server.fault(PATH, {{"chunk_size", 2000}, {"trickle_seconds", 3}});
     EXPECT_EQ(read(65536), body);
 }
 
 TEST_F(UpdateServerAccess, EachRequestAcceptsAnythingAndNamesNoAgentOrEncoding) {
-    server.put(kPath, "x");
+    server.put(PATH, "x");
     ASSERT_EQ(read(65536), "x");
     const auto requests = server.request_headers();
     ASSERT_EQ(requests.size(), 1u);
@@ -161,27 +166,27 @@ TEST_F(UpdateServerAccess, EachRequestAcceptsAnythingAndNamesNoAgentOrEncoding) 
     EXPECT_EQ(headers.value("Accept", ""), "*/*");
     EXPECT_FALSE(headers.contains("User-Agent"));
     EXPECT_FALSE(headers.contains("Accept-Encoding"));
-    EXPECT_EQ(requests[0].at("path"), kPath) << "the path is sent as given";
+    EXPECT_EQ(requests[0].at("path"), PATH) << "the path is sent as given";
 }
 
 TEST_F(UpdateServerAccess, TasksUseTheClientAtTheSameTime) {
-    constexpr int kRequests = 12;
+    constexpr int REQUESTS = 12;
     std::vector<std::string> bodies;
-    for (int i = 0; i < kRequests; ++i) {
+    for (int i = 0; i < REQUESTS; ++i) {
         const std::string path = "/launcher/file-" + std::to_string(i);
         bodies.push_back(pattern(3000 + 5000 * i));
         server.put(path, bodies.back());
         server.fault(path, {{"chunk_size", 1000 + 300 * i}, {"trickle_seconds", 1}});
     }
-    std::vector<std::future<Result<std::string>>> results;
-    for (int i = 0; i < kRequests; ++i) {
-        results.push_back(
-            asio::co_spawn(runtime.workers(),
-                           read_body_limited(*client, "/launcher/file-" + std::to_string(i), 65536,
-                                             server.base_url()),
-                           asio::use_future));
+    std::vector<std::future<base::Result<std::string>>> results;
+    for (int i = 0; i < REQUESTS; ++i) {
+        results.push_back(asio::co_spawn(
+            runtime.workers(),
+            catalog::read_body_limited(*client, "/launcher/file-" + std::to_string(i), 65536,
+                                       server.base_url()),
+            asio::use_future));
     }
-    for (int i = 0; i < kRequests; ++i) {
+    for (int i = 0; i < REQUESTS; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(results[i].get(), bodies[i]);
     }
@@ -189,11 +194,11 @@ TEST_F(UpdateServerAccess, TasksUseTheClientAtTheSameTime) {
 
 class UpdateServerProxy : public ::testing::Test {
   protected:
-    Result<std::string> read_through_new_client(const TestUpdateServer& target) {
+    base::Result<std::string> read_through_new_client(const TestUpdateServer& target) {
         auto client = HttpClient::create(testing::test_pki().ca_pem);
         EXPECT_TRUE(client.has_value());
-        return run_task(runtime,
-                        read_body_limited(**client, std::string(kPath), 65536, target.base_url()));
+        return run_task(runtime, catalog::read_body_limited(**client, std::string(PATH), 65536,
+                                                            target.base_url()));
     }
 
     static TestUpdateServer::Options with_proxy() {
@@ -207,7 +212,7 @@ class UpdateServerProxy : public ::testing::Test {
 };
 
 TEST_F(UpdateServerProxy, EveryProxyVariableIsHonouredInBothCases) {
-    server.put(kPath, "through the tunnel");
+    server.put(PATH, "through the tunnel");
     std::size_t tunnels = 0;
     for (const char* variable : {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
         SCOPED_TRACE(variable);
@@ -218,7 +223,7 @@ TEST_F(UpdateServerProxy, EveryProxyVariableIsHonouredInBothCases) {
 }
 
 TEST_F(UpdateServerProxy, NoProxyBypassesTheProxyInBothCases) {
-    server.put(kPath, "direct");
+    server.put(PATH, "direct");
     const ScopedEnv proxy("HTTPS_PROXY", server.proxy_url());
     for (const char* variable : {"NO_PROXY", "no_proxy"}) {
         SCOPED_TRACE(variable);
@@ -229,17 +234,17 @@ TEST_F(UpdateServerProxy, NoProxyBypassesTheProxyInBothCases) {
 }
 
 TEST_F(UpdateServerProxy, RequestsShareOneConnection) {
-    server.put(kPath, "again");
+    server.put(PATH, "again");
     const ScopedEnv proxy("HTTPS_PROXY", server.proxy_url());
     auto client = HttpClient::create(testing::test_pki().ca_pem);
     ASSERT_TRUE(client.has_value());
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(run_task(runtime,
-                           read_body_limited(**client, std::string(kPath), 100, server.base_url())),
+        EXPECT_EQ(run_task(runtime, catalog::read_body_limited(**client, std::string(PATH), 100,
+                                                               server.base_url())),
                   "again");
     }
     EXPECT_EQ(server.tunnels(), 1u) << "the pooled connection is reused";
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::network

@@ -34,9 +34,9 @@ int main() {
 
     kelmor::testing::TestApp app;
     kelmor::framework::updater::register_updater(app, std::move(*registration));
-    kelmor::Launcher state(nullptr, std::nullopt, kelmor::windows::system_machine(), "");
-    auto answer =
-        kelmor::testing::run_task(app.runtime(), kelmor::launcher_update_command(state, app, true));
+    kelmor::launcher::Launcher state(nullptr, std::nullopt, kelmor::windows::system_machine(), "");
+    auto answer = kelmor::testing::run_task(
+        app.runtime(), kelmor::self_update::launcher_update_command(state, app, true));
     if (!answer) {
         std::fprintf(stderr, "failed: %s\n", answer.error().c_str());
         return 3;

@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace kelmor {
+namespace kelmor::self_update {
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,4 +75,4 @@ TEST(LauncherUpdateInstall, StartsTheInstallerAndEndsTheLauncher) {
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::self_update

@@ -15,14 +15,14 @@
 #include "self_update/messages.hpp"
 #include "zip_fixture.hpp"
 
-namespace kelmor {
+namespace kelmor::self_update {
 namespace {
 
 namespace fs = std::filesystem;
-namespace msg = self_update_messages;
+namespace msg = self_update::messages;
 using testing::MinisignKeyPair;
 
-constexpr std::string_view installer_path = "/launcher/kelmor-launcher-setup.zip";
+constexpr std::string_view INSTALLER_PATH = "/launcher/kelmor-launcher-setup.zip";
 
 // The command against the local update server, run in this process. Every successful install ends
 // the process, so those runs live in launcher_update_install_test.
@@ -54,12 +54,12 @@ class LauncherUpdate : public testing::WithKeyPairs {
     void SetUp() override {
         framework::updater::register_updater(app_, testing::test_registration(*server_, *signer));
         server_->fault(testing::MANIFEST_PATH, nlohmann::json::object());
-        server_->fault(installer_path, nlohmann::json::object());
+        server_->fault(INSTALLER_PATH, nlohmann::json::object());
         forget_requests();
         fs::remove(temp_ / "record");
     }
 
-    Result<std::optional<std::string>> launcher_update(bool install) {
+    base::Result<std::optional<std::string>> launcher_update(bool install) {
         return testing::run_task(app_.runtime(), launcher_update_command(state_, app_, install));
     }
 
@@ -76,7 +76,7 @@ class LauncherUpdate : public testing::WithKeyPairs {
     std::string publish(std::string_view comment, const MinisignKeyPair* key = nullptr,
                         std::string installer = testing::make_zip(
                             {{"setup.exe", testing::recording_installer_script()}})) {
-        return testing::publish_installer(*server_, key != nullptr ? *key : *signer, installer_path,
+        return testing::publish_installer(*server_, key != nullptr ? *key : *signer, INSTALLER_PATH,
                                           installer, comment);
     }
 
@@ -89,7 +89,7 @@ class LauncherUpdate : public testing::WithKeyPairs {
     static inline std::optional<std::string> saved_tmpdir_;
     static inline std::unique_ptr<testing::TestUpdateServer> server_;
     testing::TestApp app_;
-    Launcher state_{nullptr, std::nullopt, windows::system_machine(), ""};
+    launcher::Launcher state_{nullptr, std::nullopt, windows::system_machine(), ""};
     std::size_t seen_ = 0;
 };
 
@@ -112,9 +112,9 @@ std::vector<CheckCase> check_cases() {
     const std::string nsis = entry("windows-x86_64-nsis");
     return {
         {"no content", "", 204, std::nullopt},
-        {"not found", "", 404, std::nullopt, msg::launcher_updates_unreachable},
+        {"not found", "", 404, std::nullopt, msg::LAUNCHER_UPDATES_UNREACHABLE},
         {"server error", R"({"version":"0.2.0",)" + nsis + "}", 500, std::nullopt,
-         msg::launcher_updates_unreachable},
+         msg::LAUNCHER_UPDATES_UNREACHABLE},
         {"leading v", R"({"version":"v0.2.0",)" + nsis + "}", 200, "0.2.0"},
         {"same version", R"({"version":"0.1.1",)" + nsis + "}", 200, std::nullopt},
         {"pre-release of the running version", R"({"version":"0.1.1-rc.1",)" + nsis + "}", 200,
@@ -125,21 +125,21 @@ std::vector<CheckCase> check_cases() {
          200, "0.2.0"},
         {"no entry for this platform, newer",
          R"({"version":"0.2.0",)" + entry("linux-x86_64") + "}", 200, std::nullopt,
-         msg::launcher_updates_unreachable},
+         msg::LAUNCHER_UPDATES_UNREACHABLE},
         {"no entry for this platform, older",
          R"({"version":"0.1.0",)" + entry("linux-x86_64") + "}", 200, std::nullopt},
         {"installer without platforms",
          R"({"version":"0.2.0","url":"{url}","signature":"{signature}"})", 200, "0.2.0"},
         {"no signature without platforms", R"({"version":"0.2.0","url":"{url}"})", 200,
-         std::nullopt, msg::launcher_updates_unreachable},
+         std::nullopt, msg::LAUNCHER_UPDATES_UNREACHABLE},
         {"version twice", R"({"version":"0.2.0","version":"0.2.0",)" + nsis + "}", 200,
-         std::nullopt, msg::launcher_updates_unreachable},
+         std::nullopt, msg::LAUNCHER_UPDATES_UNREACHABLE},
         {"unknown member", R"({"version":"0.2.0","channel":"stable",)" + nsis + "}", 200, "0.2.0"},
-        {"not JSON", "version=0.2.0", 200, std::nullopt, msg::launcher_updates_unreachable},
+        {"not JSON", "version=0.2.0", 200, std::nullopt, msg::LAUNCHER_UPDATES_UNREACHABLE},
         {"manifest at its size bound", R"({"version":"0.2.0",)" + nsis + "}", 200, "0.2.0",
          std::nullopt, framework::updater::MAX_MANIFEST_BYTES},
         {"manifest past its size bound", R"({"version":"0.2.0",)" + nsis + "}", 200, std::nullopt,
-         msg::launcher_updates_unreachable, framework::updater::MAX_MANIFEST_BYTES + 1},
+         msg::LAUNCHER_UPDATES_UNREACHABLE, framework::updater::MAX_MANIFEST_BYTES + 1},
     };
 }
 
@@ -157,7 +157,7 @@ TEST_F(LauncherUpdate, CheckAnswersByTheManifest) {
         std::string signature = publish("version:0.2.0");
         if (!c.manifest.empty()) {
             std::string manifest =
-                fill(fill(c.manifest, "{url}", url(installer_path)), "{signature}", signature);
+                fill(fill(c.manifest, "{url}", url(INSTALLER_PATH)), "{signature}", signature);
             if (c.padded_to != 0) {
                 manifest.resize(c.padded_to, ' ');
             }
@@ -180,7 +180,7 @@ TEST_F(LauncherUpdate, CheckAnswersByTheManifest) {
         }
         // Without `install` nothing is downloaded.
         EXPECT_TRUE(requested(testing::MANIFEST_PATH));
-        EXPECT_FALSE(requested(installer_path));
+        EXPECT_FALSE(requested(INSTALLER_PATH));
         // The lock is free again for the next long action.
         EXPECT_TRUE(state_.busy_lock.try_lock());
     }
@@ -195,11 +195,11 @@ TEST_F(LauncherUpdate, InstallWithoutOfferDownloadsNothing) {
 
     server_->fault(testing::MANIFEST_PATH, nlohmann::json::object());
     server_->put(testing::MANIFEST_PATH, testing::manifest_for("0.1.1", "windows-x86_64-nsis",
-                                                               url(installer_path), "c2ln"));
+                                                               url(INSTALLER_PATH), "c2ln"));
     result = launcher_update(true);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, std::nullopt);
-    EXPECT_FALSE(requested(installer_path));
+    EXPECT_FALSE(requested(INSTALLER_PATH));
 }
 
 TEST_F(LauncherUpdate, BusyLockHeldSendsNoRequest) {
@@ -207,7 +207,7 @@ TEST_F(LauncherUpdate, BusyLockHeldSendsNoRequest) {
     ASSERT_TRUE(held);
     auto result = launcher_update(true);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), launcher_messages::busy);
+    EXPECT_EQ(result.error(), launcher::messages::BUSY);
     EXPECT_TRUE(requests().empty());
 }
 
@@ -218,7 +218,7 @@ TEST_F(LauncherUpdate, UnreachableServer) {
     framework::updater::register_updater(app_, registration);
     auto result = launcher_update(false);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), msg::launcher_updates_unreachable);
+    EXPECT_EQ(result.error(), msg::LAUNCHER_UPDATES_UNREACHABLE);
 }
 
 TEST_F(LauncherUpdate, UpdaterThatCannotBeBuilt) {
@@ -227,13 +227,13 @@ TEST_F(LauncherUpdate, UpdaterThatCannotBeBuilt) {
     framework::updater::register_updater(app_, registration);
     auto result = launcher_update(false);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), msg::update_configuration_not_loaded);
+    EXPECT_EQ(result.error(), msg::UPDATE_CONFIGURATION_NOT_LOADED);
 
     testing::TestApp unregistered;
     result = testing::run_task(unregistered.runtime(),
                                launcher_update_command(state_, unregistered, false));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), msg::update_configuration_not_loaded);
+    EXPECT_EQ(result.error(), msg::UPDATE_CONFIGURATION_NOT_LOADED);
     EXPECT_TRUE(requests().empty());
 }
 
@@ -264,12 +264,12 @@ TEST_F(LauncherUpdate, FailedInstallLeavesTheLauncherRunning) {
         std::string signature =
             publish(c.comment, c.other_key ? stranger.get() : nullptr, c.installer);
         server_->put(testing::MANIFEST_PATH, testing::manifest_for("0.2.0", "windows-x86_64-nsis",
-                                                                   url(installer_path), signature));
-        server_->fault(installer_path, {{"status", c.installer_status}});
+                                                                   url(INSTALLER_PATH), signature));
+        server_->fault(INSTALLER_PATH, {{"status", c.installer_status}});
 
         auto result = launcher_update(true);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), msg::signed_update_not_installed);
+        EXPECT_EQ(result.error(), msg::SIGNED_UPDATE_NOT_INSTALLED);
         EXPECT_TRUE(state_.busy_lock.try_lock());
         EXPECT_FALSE(fs::exists(temp_ / "tmp" / "evil.exe"));
         EXPECT_FALSE(fs::exists(temp_ / "record"));
@@ -279,4 +279,4 @@ TEST_F(LauncherUpdate, FailedInstallLeavesTheLauncherRunning) {
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::self_update

@@ -11,7 +11,7 @@ std::string publish_installer(const TestUpdateServer& server, const MinisignKeyP
                               std::string_view path, std::string_view installer,
                               std::string_view trusted_comment, MinisignKeyPair::Mode mode) {
     server.put(path, installer);
-    return base64_encode(key.sign(installer, mode, trusted_comment));
+    return base::base64_encode(key.sign(installer, mode, trusted_comment));
 }
 
 std::string manifest_for(std::string_view version, std::string_view platform, std::string_view url,
@@ -26,7 +26,7 @@ std::string manifest_for(std::string_view version, std::string_view platform, st
 
 std::string updater_config(const TestUpdateServer& server, const MinisignKeyPair& key) {
     nlohmann::json config = {{"endpoints", {server.base_url() + std::string(MANIFEST_PATH)}},
-                             {"pubkey", base64_encode(key.public_key_file())},
+                             {"pubkey", base::base64_encode(key.public_key_file())},
                              {"requireSignedVersion", true},
                              {"windows", {{"installMode", "passive"}}}};
     return config.dump();

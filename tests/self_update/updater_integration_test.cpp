@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using kelmor::testing::MinisignKeyPair;
 using Mode = MinisignKeyPair::Mode;
 
-constexpr std::string_view installer_path = "/launcher/update.bin";
+constexpr std::string_view INSTALLER_PATH = "/launcher/update.bin";
 
 std::string read_all(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -41,7 +41,7 @@ class UpdaterAgainstServer : public ::testing::Test {
     void SetUp() override {
         register_updater(app_, kelmor::testing::test_registration(*server_, *key_));
         server_->fault(kelmor::testing::MANIFEST_PATH, nlohmann::json::object());
-        server_->fault(installer_path, nlohmann::json::object());
+        server_->fault(INSTALLER_PATH, nlohmann::json::object());
     }
 
     template <typename T>
@@ -53,10 +53,10 @@ class UpdaterAgainstServer : public ::testing::Test {
     // Returns the manifest that it serves.
     std::string offer(std::string_view version, std::string_view installer,
                       std::string_view comment, Mode mode = Mode::prehashed) {
-        std::string signature = kelmor::testing::publish_installer(*server_, *key_, installer_path,
+        std::string signature = kelmor::testing::publish_installer(*server_, *key_, INSTALLER_PATH,
                                                                    installer, comment, mode);
         std::string manifest = kelmor::testing::manifest_for(version, "windows-x86_64-nsis",
-                                                             url(installer_path), signature);
+                                                             url(INSTALLER_PATH), signature);
         server_->put(kelmor::testing::MANIFEST_PATH, manifest);
         return manifest;
     }
@@ -134,7 +134,7 @@ TEST_F(UpdaterAgainstServer, RequestHeaders) {
                                              all.end());
         ASSERT_EQ(requests.size(), 2u);
         EXPECT_EQ(requests[0]["path"], kelmor::testing::MANIFEST_PATH);
-        EXPECT_EQ(requests[1]["path"], installer_path);
+        EXPECT_EQ(requests[1]["path"], INSTALLER_PATH);
         EXPECT_EQ(requests[0]["headers"]["Accept"], "application/json");
         EXPECT_EQ(requests[1]["headers"]["Accept"],
                   add_accept ? "application/json" : "application/octet-stream");
@@ -293,9 +293,9 @@ TEST_F(UpdaterAgainstServer, InstallerPastItsBoundFailsTheDownload) {
         const std::string installer = "MZ" + std::string(c.size != 0 ? c.size - 2 : 0, 'x');
         offer("0.2.0", installer, "version:0.2.0");
         if (c.size == 0) {
-            make_endless(installer_path);
+            make_endless(INSTALLER_PATH);
         }
-        server_->fault(installer_path, c.fault);
+        server_->fault(INSTALLER_PATH, c.fault);
         auto update = check();
         ASSERT_TRUE(update);
 

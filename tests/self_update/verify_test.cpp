@@ -15,7 +15,7 @@ using Mode = MinisignKeyPair::Mode;
 
 class VerifyInstaller : public testing::WithKeyPairs {
   protected:
-    static std::string pubkey() { return base64_encode(signer->public_key_file()); }
+    static std::string pubkey() { return base::base64_encode(signer->public_key_file()); }
 
     const std::string installer_ = "MZ\x90 installer bytes";
 };
@@ -37,7 +37,7 @@ TEST_F(VerifyInstaller, SignedVersionRuleForBothAlgorithms) {
     for (Mode mode : {Mode::prehashed, Mode::legacy}) {
         for (const Case& c : cases) {
             std::string signature =
-                base64_encode(signer->sign(installer_, mode, c.trusted_comment));
+                base::base64_encode(signer->sign(installer_, mode, c.trusted_comment));
             auto result = verify_installer(installer_, signature, pubkey(), "0.2.0", true);
             if (c.error) {
                 ASSERT_FALSE(result) << c.trusted_comment;
@@ -50,16 +50,19 @@ TEST_F(VerifyInstaller, SignedVersionRuleForBothAlgorithms) {
 }
 
 TEST_F(VerifyInstaller, WithoutRequiredVersionAMissingFieldPasses) {
-    std::string signature = base64_encode(signer->sign(installer_, Mode::prehashed, "no fields"));
+    std::string signature =
+        base::base64_encode(signer->sign(installer_, Mode::prehashed, "no fields"));
     EXPECT_TRUE(verify_installer(installer_, signature, pubkey(), "0.2.0", false));
-    std::string other = base64_encode(signer->sign(installer_, Mode::prehashed, "version:0.1.0"));
+    std::string other =
+        base::base64_encode(signer->sign(installer_, Mode::prehashed, "version:0.1.0"));
     EXPECT_FALSE(verify_installer(installer_, other, pubkey(), "0.2.0", false));
 }
 
 TEST_F(VerifyInstaller, RefusesOtherKeysOtherBytesAndUnreadableText) {
-    std::string good = base64_encode(signer->sign(installer_, Mode::prehashed, "version:0.2.0"));
+    std::string good =
+        base::base64_encode(signer->sign(installer_, Mode::prehashed, "version:0.2.0"));
     std::string foreign =
-        base64_encode(stranger->sign(installer_, Mode::prehashed, "version:0.2.0"));
+        base::base64_encode(stranger->sign(installer_, Mode::prehashed, "version:0.2.0"));
     struct Case {
         const char* name;
         std::string data, signature, pubkey;
@@ -72,10 +75,10 @@ TEST_F(VerifyInstaller, RefusesOtherKeysOtherBytesAndUnreadableText) {
          ErrorCode::invalid_signature},
         {"raw signature file", installer_, signer->sign(installer_), pubkey(),
          ErrorCode::invalid_signature},
-        {"key line instead of key file", installer_, good, base64_encode(signer->public_key_line()),
-         ErrorCode::invalid_signature},
+        {"key line instead of key file", installer_, good,
+         base::base64_encode(signer->public_key_line()), ErrorCode::invalid_signature},
         {"key not Base64", installer_, good, "not base64!", ErrorCode::invalid_signature},
-        {"signature not UTF-8", installer_, base64_encode("\xff\xfe"), pubkey(),
+        {"signature not UTF-8", installer_, base::base64_encode("\xff\xfe"), pubkey(),
          ErrorCode::invalid_signature},
     };
     for (const Case& c : cases) {

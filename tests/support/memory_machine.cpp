@@ -22,7 +22,7 @@ namespace {
 
 std::string lower(std::string_view text) {
     std::string folded(text);
-    std::ranges::transform(folded, folded.begin(), [](char c) { return ascii_lower(c); });
+    std::ranges::transform(folded, folded.begin(), [](char c) { return base::ascii_lower(c); });
     return folded;
 }
 
@@ -75,7 +75,7 @@ void MemoryMachine::set_value(Hive hive, std::string_view subkey, RegistryView v
 void MemoryMachine::set_string(Hive hive, std::string_view subkey, RegistryView view,
                                std::string_view name, std::string_view text) {
     set_value(hive, subkey, view, name,
-              {windows::registry_type::sz, windows::registry_string_data(text)});
+              {windows::registry_type::SZ, windows::registry_string_data(text)});
 }
 
 void MemoryMachine::delete_key(Hive hive, std::string_view subkey, RegistryView view) {

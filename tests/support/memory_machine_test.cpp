@@ -135,11 +135,11 @@ TEST_F(Memory, TheLookupFindsAnInstallationWrittenIntoIt) {
     machine.set_string(Hive::current_user,
                        "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KelmorQUIB",
                        RegistryView::bits64, "InstallLocation", "\"/q\"");
-    const ProductRow& row = product_table(Product::quib);
-    EXPECT_FALSE(windows::find_installation(machine, Product::quib));
+    const catalog::ProductRow& row = catalog::product_table(catalog::Product::quib);
+    EXPECT_FALSE(windows::find_installation(machine, catalog::Product::quib));
     machine.add_file(fs::path("/q") / row.executable);
     machine.add_file(fs::path("/q") / row.uninstaller);
-    const auto found = windows::find_installation(machine, Product::quib);
+    const auto found = windows::find_installation(machine, catalog::Product::quib);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->version.to_string(), "2.0.0");
     EXPECT_EQ(found->exe, fs::path("/q") / row.executable);

@@ -27,9 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 
 #ifdef _WIN32
-constexpr char separator = '\\';
+constexpr char SEPARATOR = '\\';
 #else
-constexpr char separator = '/';
+constexpr char SEPARATOR = '/';
 #endif
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -39,7 +39,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }
 
 std::string key_path(const LookupCase& c, const std::string& key) {
-    const std::string product_key(product_table(c.product).uninstall_key);
+    const std::string product_key(catalog::product_table(c.product).uninstall_key);
     if (key == "uninstall") {
         return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + product_key;
     }
@@ -126,9 +126,9 @@ LookupTable read_lookup_table(const fs::path& file) {
         if (word == "only") {
             c.only = rest;
         } else if (word == "product") {
-            const std::optional<Product> product = product_from_id(rest);
+            const std::optional<catalog::Product> product = catalog::product_from_id(rest);
             ok = product.has_value();
-            c.product = product.value_or(Product::tavisk);
+            c.product = product.value_or(catalog::Product::tavisk);
         } else if (word == "file") {
             c.files.push_back(rest);
         } else if (word == "folder") {
@@ -173,7 +173,7 @@ bool runs_here(const LookupCase& c) {
 
 std::string expand(std::string_view text, const fs::path& root) {
     std::string out(text);
-    std::replace(out.begin(), out.end(), '/', separator);
+    std::replace(out.begin(), out.end(), '/', SEPARATOR);
     replace_all(out, "{fs}", "/");
     replace_all(out, "{sp}", " ");
     replace_all(out, "{root}", utf8_from_path(root));
@@ -207,8 +207,8 @@ bool write_registry(const LookupCase& c, const fs::path& root) {
             continue;
         }
         const fs::path file = root / ("registry-" + std::to_string(view) + ".reg");
-        std::u16string units = u"\uFEFF" + utf16_from_utf8(text);
-        const std::vector<unsigned char> bytes = le_bytes_from_utf16(units);
+        std::u16string units = u"\uFEFF" + base::utf16_from_utf8(text);
+        const std::vector<unsigned char> bytes = base::le_bytes_from_utf16(units);
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
@@ -228,7 +228,7 @@ bool write_registry(const LookupCase& c, const fs::path& root) {
                 line.hive == "HKLM" ? Hive::local_machine : Hive::current_user,
                 key_path(c, line.key),
                 line.view == 32 ? RegistryView::bits32 : RegistryView::bits64);
-            if (!type || (*type != registry_type::sz && *type != registry_type::expand_sz) ||
+            if (!type || (*type != registry_type::SZ && *type != registry_type::EXPAND_SZ) ||
                 !key ||
                 !registry_tree::write_value(*key, line.value,
                                             {*type, registry_string_data(data)})) {
@@ -311,7 +311,7 @@ fs::path expected_path(const fs::path& root, std::string_view relative) {
 #else
     const fs::path canonical_root = fs::canonical(root);
 #endif
-    return path_from_utf8(utf8_from_path(canonical_root) + separator +
+    return path_from_utf8(utf8_from_path(canonical_root) + SEPARATOR +
                           expand(relative, fs::path()));
 }
 

@@ -31,7 +31,7 @@ struct ExpectedInstallation {
 struct LookupCase {
     std::string name;
     std::string only;  // "posix", "windows" or empty
-    Product product = Product::tavisk;
+    catalog::Product product = catalog::Product::tavisk;
     std::vector<std::string> files;
     std::vector<std::string> folders;
     std::vector<std::pair<std::string, std::string>> links;

@@ -25,37 +25,37 @@ TEST(RegistryValueText, DecodesTheStringTypes) {
         std::optional<std::string> text;
     };
     const std::vector<Case> cases = {
-        {"REG_SZ with its terminator", registry_type::sz, bytes({'1', 0, '.', 0, '2', 0, 0, 0}),
+        {"REG_SZ with its terminator", registry_type::SZ, bytes({'1', 0, '.', 0, '2', 0, 0, 0}),
          "1.2"},
-        {"REG_SZ without terminator", registry_type::sz, bytes({'1', 0, '.', 0, '2', 0}), "1.2"},
-        {"every trailing U+0000 removed", registry_type::sz, bytes({'a', 0, 0, 0, 0, 0, 0, 0}),
+        {"REG_SZ without terminator", registry_type::SZ, bytes({'1', 0, '.', 0, '2', 0}), "1.2"},
+        {"every trailing U+0000 removed", registry_type::SZ, bytes({'a', 0, 0, 0, 0, 0, 0, 0}),
          "a"},
-        {"odd last byte ignored", registry_type::sz, bytes({'a', 0, 'b', 0, 'c'}), "ab"},
-        {"odd byte after the terminator", registry_type::sz, bytes({'a', 0, 0, 0, 'x'}), "a"},
-        {"blanks at both ends stay", registry_type::sz, bytes({' ', 0, 'a', 0, ' ', 0}), " a "},
-        {"empty data", registry_type::sz, {}, ""},
-        {"non-ASCII and a pair of surrogates", registry_type::sz,
+        {"odd last byte ignored", registry_type::SZ, bytes({'a', 0, 'b', 0, 'c'}), "ab"},
+        {"odd byte after the terminator", registry_type::SZ, bytes({'a', 0, 0, 0, 'x'}), "a"},
+        {"blanks at both ends stay", registry_type::SZ, bytes({' ', 0, 'a', 0, ' ', 0}), " a "},
+        {"empty data", registry_type::SZ, {}, ""},
+        {"non-ASCII and a pair of surrogates", registry_type::SZ,
          bytes({0xDC, 0x00, 0x3D, 0xD8, 0x00, 0xDE}), "\xC3\x9C\xF0\x9F\x98\x80"},
-        {"unpaired high surrogate at the end", registry_type::sz, bytes({'a', 0, 0x3D, 0xD8}),
+        {"unpaired high surrogate at the end", registry_type::SZ, bytes({'a', 0, 0x3D, 0xD8}),
          "a\xEF\xBF\xBD"},
-        {"unpaired low surrogate", registry_type::sz, bytes({0x00, 0xDE, 'a', 0}),
+        {"unpaired low surrogate", registry_type::SZ, bytes({0x00, 0xDE, 'a', 0}),
          "\xEF\xBF\xBD"
          "a"},
-        {"high surrogate before a letter", registry_type::sz, bytes({0x3D, 0xD8, 'a', 0}),
+        {"high surrogate before a letter", registry_type::SZ, bytes({0x3D, 0xD8, 'a', 0}),
          "\xEF\xBF\xBD"
          "a"},
-        {"REG_EXPAND_SZ as stored", registry_type::expand_sz, bytes({'%', 0, 'X', 0, '%', 0, 0, 0}),
+        {"REG_EXPAND_SZ as stored", registry_type::EXPAND_SZ, bytes({'%', 0, 'X', 0, '%', 0, 0, 0}),
          "%X%"},
-        {"REG_MULTI_SZ with one string", registry_type::multi_sz,
+        {"REG_MULTI_SZ with one string", registry_type::MULTI_SZ,
          bytes({'1', 0, '.', 0, '4', 0, 0, 0, 0, 0}), "1.4"},
-        {"REG_MULTI_SZ strings joined by line feeds", registry_type::multi_sz,
+        {"REG_MULTI_SZ strings joined by line feeds", registry_type::MULTI_SZ,
          bytes({'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}), "a\nb"},
-        {"REG_MULTI_SZ empty string inside", registry_type::multi_sz,
+        {"REG_MULTI_SZ empty string inside", registry_type::MULTI_SZ,
          bytes({'a', 0, 0, 0, 0, 0, 'b', 0, 0, 0, 0, 0}), "a\n\nb"},
-        {"REG_DWORD has no text", registry_type::dword, bytes({1, 0, 0, 0}), std::nullopt},
-        {"REG_BINARY has no text", registry_type::binary, bytes({'a', 0, 0, 0}), std::nullopt},
-        {"REG_NONE has no text", registry_type::none, bytes({'a', 0}), std::nullopt},
-        {"REG_LINK has no text", registry_type::link, bytes({'a', 0}), std::nullopt},
+        {"REG_DWORD has no text", registry_type::DWORD, bytes({1, 0, 0, 0}), std::nullopt},
+        {"REG_BINARY has no text", registry_type::BINARY, bytes({'a', 0, 0, 0}), std::nullopt},
+        {"REG_NONE has no text", registry_type::NONE, bytes({'a', 0}), std::nullopt},
+        {"REG_LINK has no text", registry_type::LINK, bytes({'a', 0}), std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(registry_value_text({c.type, c.data}), c.text) << c.what;
@@ -63,9 +63,9 @@ TEST(RegistryValueText, DecodesTheStringTypes) {
 }
 
 TEST(RegistryValueText, ReadsBackWhatTheWritersEncode) {
-    EXPECT_EQ(registry_value_text({registry_type::sz, registry_string_data("Ünï 😀")}), "Ünï 😀");
+    EXPECT_EQ(registry_value_text({registry_type::SZ, registry_string_data("Ünï 😀")}), "Ünï 😀");
     const std::vector<std::string> strings = {"1.4.2", "x"};
-    EXPECT_EQ(registry_value_text({registry_type::multi_sz, registry_multi_string_data(strings)}),
+    EXPECT_EQ(registry_value_text({registry_type::MULTI_SZ, registry_multi_string_data(strings)}),
               "1.4.2\nx");
 }
 
@@ -270,20 +270,20 @@ TEST(InstallerSwitches, FollowTheProductAndTheInstallation) {
     const InstalledProduct per_user{"a", "b", {}, false};
     const InstalledProduct per_machine{"a", "b", {}, true};
     using Args = std::vector<std::string>;
-    EXPECT_EQ(installer_arguments(Product::tavisk, std::nullopt), Args{});
-    EXPECT_EQ(installer_arguments(Product::tavisk, per_user),
+    EXPECT_EQ(installer_arguments(catalog::Product::tavisk, std::nullopt), Args{});
+    EXPECT_EQ(installer_arguments(catalog::Product::tavisk, per_user),
               (Args{"/S", "/currentuser", "--updated"}));
-    EXPECT_EQ(installer_arguments(Product::tavisk, per_machine),
+    EXPECT_EQ(installer_arguments(catalog::Product::tavisk, per_machine),
               (Args{"/S", "/allusers", "--updated"}));
-    for (Product product : {Product::quib, Product::ossriventa}) {
+    for (catalog::Product product : {catalog::Product::quib, catalog::Product::ossriventa}) {
         EXPECT_EQ(installer_arguments(product, std::nullopt), Args{});
         EXPECT_EQ(installer_arguments(product, per_user), Args{});
         EXPECT_EQ(uninstaller_arguments(product, per_user), Args{"/S"});
         EXPECT_EQ(uninstaller_arguments(product, per_machine), Args{"/S"});
     }
-    EXPECT_EQ(uninstaller_arguments(Product::tavisk, per_user),
+    EXPECT_EQ(uninstaller_arguments(catalog::Product::tavisk, per_user),
               (Args{"/S", "/currentuser", "--updated"}));
-    EXPECT_EQ(uninstaller_arguments(Product::tavisk, per_machine),
+    EXPECT_EQ(uninstaller_arguments(catalog::Product::tavisk, per_machine),
               (Args{"/S", "/allusers", "--updated"}));
 }
 

@@ -28,8 +28,8 @@ using namespace kelmor;
 using namespace kelmor::windows;
 namespace tree = kelmor::windows::registry_tree;
 
-constexpr int success = 0;
-constexpr int failure = 1;
+constexpr int SUCCESS = 0;
+constexpr int FAILURE = 1;
 constexpr std::string_view done = "The operation completed successfully.";
 constexpr std::string_view not_found =
     "ERROR: The system was unable to find the specified registry key or value.";
@@ -54,16 +54,16 @@ int invalid_syntax(std::string_view operation) {
         upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     }
     std::cerr << "ERROR: Invalid syntax.\nType \"REG " << upper << " /?\" for usage.\n";
-    return failure;
+    return FAILURE;
 }
 
 bool parse_key(std::string_view key, Options& options) {
     const std::size_t slash = key.find('\\');
     const std::string_view root = key.substr(0, slash);
-    if (ascii_iequal(root, "HKCU") || ascii_iequal(root, "HKEY_CURRENT_USER")) {
+    if (base::ascii_iequal(root, "HKCU") || base::ascii_iequal(root, "HKEY_CURRENT_USER")) {
         options.hive = Hive::current_user;
         options.hive_text = "HKEY_CURRENT_USER";
-    } else if (ascii_iequal(root, "HKLM") || ascii_iequal(root, "HKEY_LOCAL_MACHINE")) {
+    } else if (base::ascii_iequal(root, "HKLM") || base::ascii_iequal(root, "HKEY_LOCAL_MACHINE")) {
         options.hive = Hive::local_machine;
         options.hive_text = "HKEY_LOCAL_MACHINE";
     } else {
@@ -80,7 +80,7 @@ std::optional<Options> parse(int argc, char** argv) {
     Options options;
     options.operation = argv[1];
     for (char& c : options.operation) {
-        c = ascii_lower(c);
+        c = base::ascii_lower(c);
     }
     if (!parse_key(argv[2], options)) {
         return std::nullopt;
@@ -95,26 +95,26 @@ std::optional<Options> parse(int argc, char** argv) {
             return i + 1 < argc ? std::optional<std::string>(argv[++i]) : std::nullopt;
         };
         std::optional<std::string> argument;
-        if (ascii_iequal(option, "v") && (argument = next())) {
+        if (base::ascii_iequal(option, "v") && (argument = next())) {
             options.value_name = *argument;
-        } else if (ascii_iequal(option, "ve")) {
+        } else if (base::ascii_iequal(option, "ve")) {
             options.value_name = "";
-        } else if (ascii_iequal(option, "va")) {
+        } else if (base::ascii_iequal(option, "va")) {
             options.all_values = true;
-        } else if (ascii_iequal(option, "t") && (argument = next())) {
+        } else if (base::ascii_iequal(option, "t") && (argument = next())) {
             options.type = *argument;
             for (char& c : options.type) {
                 c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
             }
-        } else if (ascii_iequal(option, "s") && (argument = next())) {
+        } else if (base::ascii_iequal(option, "s") && (argument = next())) {
             options.separator = *argument;
-        } else if (ascii_iequal(option, "d") && (argument = next())) {
+        } else if (base::ascii_iequal(option, "d") && (argument = next())) {
             options.data = *argument;
-        } else if (ascii_iequal(option, "f")) {
+        } else if (base::ascii_iequal(option, "f")) {
             options.force = true;
-        } else if (ascii_iequal(option, "reg:32")) {
+        } else if (base::ascii_iequal(option, "reg:32")) {
             options.view = RegistryView::bits32;
-        } else if (ascii_iequal(option, "reg:64")) {
+        } else if (base::ascii_iequal(option, "reg:64")) {
             options.view = RegistryView::bits64;
         } else {
             return std::nullopt;
@@ -132,7 +132,7 @@ bool confirmed(const std::string& question) {
 
 std::string display(const RegistryValue& value) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    if (value.type == registry_type::multi_sz) {
+    if (value.type == registry_type::MULTI_SZ) {
         std::string text = registry_value_text(value).value_or("");
         std::string shown;
         for (char c : text) {
@@ -143,8 +143,8 @@ std::string display(const RegistryValue& value) {
     if (std::optional<std::string> text = registry_value_text(value)) {
         return *text;
     }
-    if ((value.type == registry_type::dword && value.data.size() == 4) ||
-        (value.type == registry_type::qword && value.data.size() == 8)) {
+    if ((value.type == registry_type::DWORD && value.data.size() == 4) ||
+        (value.type == registry_type::QWORD && value.data.size() == 8)) {
         std::uint64_t number = 0;
         for (std::size_t i = value.data.size(); i-- > 0;) {
             number = (number << 8) | value.data[i];
@@ -173,7 +173,7 @@ std::string full_name(const Options& options) {
 
 bool has_value(const std::filesystem::path& key, std::string_view name) {
     for (const tree::NamedValue& value : tree::list_values(key)) {
-        if (ascii_iequal(value.name, name)) {
+        if (base::ascii_iequal(value.name, name)) {
             return true;
         }
     }
@@ -192,7 +192,7 @@ int add(const Options& options) {
         tree::create_key(options.hive, options.subkey, options.view);
     if (!key) {
         std::cerr << "ERROR: Access is denied.\n";
-        return failure;
+        return FAILURE;
     }
     if (value) {
         if (!options.force && has_value(*key, *options.value_name) &&
@@ -201,15 +201,15 @@ int add(const Options& options) {
                 (options.value_name->empty() ? std::string("(Default)") : *options.value_name) +
                 " exists, overwrite")) {
             std::cout << "The operation was cancelled by the user.\n";
-            return success;
+            return SUCCESS;
         }
         if (!tree::write_value(*key, *options.value_name, *value)) {
             std::cerr << "ERROR: Access is denied.\n";
-            return failure;
+            return FAILURE;
         }
     }
     std::cout << done << "\n";
-    return success;
+    return SUCCESS;
 }
 
 int remove(const Options& options) {
@@ -220,7 +220,7 @@ int remove(const Options& options) {
         tree::find_key(options.hive, options.subkey, options.view);
     if (!key) {
         std::cerr << not_found << "\n";
-        return failure;
+        return FAILURE;
     }
     if (options.value_name || options.all_values) {
         const std::string question =
@@ -228,7 +228,7 @@ int remove(const Options& options) {
                                : "Delete the registry value " + *options.value_name;
         if (!options.force && !confirmed(question)) {
             std::cout << "The operation was cancelled by the user.\n";
-            return success;
+            return SUCCESS;
         }
         if (options.all_values) {
             for (const tree::NamedValue& value : tree::list_values(*key)) {
@@ -236,21 +236,21 @@ int remove(const Options& options) {
             }
         } else if (!tree::delete_value(*key, *options.value_name)) {
             std::cerr << not_found << "\n";
-            return failure;
+            return FAILURE;
         }
     } else {
         if (!options.force &&
             !confirmed("Permanently delete the registry key " + full_name(options))) {
             std::cout << "The operation was cancelled by the user.\n";
-            return success;
+            return SUCCESS;
         }
         if (!tree::delete_key(options.hive, options.subkey, options.view)) {
             std::cerr << not_found << "\n";
-            return failure;
+            return FAILURE;
         }
     }
     std::cout << done << "\n";
-    return success;
+    return SUCCESS;
 }
 
 int query(const Options& options) {
@@ -258,19 +258,19 @@ int query(const Options& options) {
         tree::find_key(options.hive, options.subkey, options.view);
     if (!key) {
         std::cerr << not_found << "\n";
-        return failure;
+        return FAILURE;
     }
     bool found = !options.value_name;
     std::cout << "\n" << full_name(options) << "\n";
     for (const tree::NamedValue& value : tree::list_values(*key)) {
-        if (!options.value_name || ascii_iequal(value.name, *options.value_name)) {
+        if (!options.value_name || base::ascii_iequal(value.name, *options.value_name)) {
             print_value(value.name, value.value);
             found = true;
         }
     }
     if (!found) {
         std::cerr << not_found << "\n";
-        return failure;
+        return FAILURE;
     }
     std::cout << "\n";
     if (!options.value_name) {
@@ -278,7 +278,7 @@ int query(const Options& options) {
             std::cout << full_name(options) << "\\" << subkey << "\n";
         }
     }
-    return success;
+    return SUCCESS;
 }
 
 }  // namespace

@@ -42,11 +42,11 @@ std::optional<RegistryValue> registry_value_from_reg_text(std::string_view type_
     }
     RegistryValue value{*type, {}};
     switch (*type) {
-        case registry_type::sz:
-        case registry_type::expand_sz:
+        case registry_type::SZ:
+        case registry_type::EXPAND_SZ:
             value.data = registry_string_data(data);
             return value;
-        case registry_type::multi_sz: {
+        case registry_type::MULTI_SZ: {
             if (separator.empty()) {
                 return std::nullopt;
             }
@@ -60,7 +60,7 @@ std::optional<RegistryValue> registry_value_from_reg_text(std::string_view type_
             value.data = registry_multi_string_data(strings);
             return value;
         }
-        case registry_type::dword: {
+        case registry_type::DWORD: {
             std::optional<std::uint32_t> number = parse_number<std::uint32_t>(data);
             if (!number) {
                 return std::nullopt;
@@ -68,7 +68,7 @@ std::optional<RegistryValue> registry_value_from_reg_text(std::string_view type_
             value.data = little_endian(*number, 4);
             return value;
         }
-        case registry_type::qword: {
+        case registry_type::QWORD: {
             std::optional<std::uint64_t> number = parse_number<std::uint64_t>(data);
             if (!number) {
                 return std::nullopt;
@@ -76,8 +76,8 @@ std::optional<RegistryValue> registry_value_from_reg_text(std::string_view type_
             value.data = little_endian(*number, 8);
             return value;
         }
-        case registry_type::binary:
-        case registry_type::none:
+        case registry_type::BINARY:
+        case registry_type::NONE:
             for (std::size_t i = 0; i < data.size(); i += 2) {
                 unsigned byte = 0;
                 const char* first = data.data() + i;

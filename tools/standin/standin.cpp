@@ -44,12 +44,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace tree = kelmor::windows::registry_tree;
-using kelmor::Product;
+using kelmor::catalog::Product;
 using kelmor::standin::Settings;
 using kelmor::windows::Hive;
 using kelmor::windows::RegistryView;
 
-constexpr std::string_view uninstall_root =
+constexpr std::string_view UNINSTALL_ROOT =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
 fs::path own_file() {
@@ -154,8 +154,8 @@ Scope scope_of(const Settings& settings, bool per_machine) {
 
 // The key that holds the product's folder: tavisk keeps it in "Software\<key>".
 std::string folder_key(Product product) {
-    const std::string key(kelmor::product_table(product).uninstall_key);
-    return product == Product::tavisk ? "Software\\" + key : std::string(uninstall_root) + key;
+    const std::string key(kelmor::catalog::product_table(product).uninstall_key);
+    return product == Product::tavisk ? "Software\\" + key : std::string(UNINSTALL_ROOT) + key;
 }
 
 std::optional<std::string> registered_folder(Product product, const Scope& scope) {
@@ -177,14 +177,14 @@ bool write_string(Hive hive, const std::string& key, RegistryView view, std::str
                   std::string_view text) {
     const std::optional<fs::path> folder = tree::create_key(hive, key, view);
     return folder && tree::write_value(*folder, name,
-                                       {kelmor::windows::registry_type::sz,
+                                       {kelmor::windows::registry_type::SZ,
                                         kelmor::windows::registry_string_data(text)});
 }
 
 bool register_product(Product product, const Settings& settings, const Scope& scope,
                       const fs::path& folder) {
-    const kelmor::ProductRow& row = kelmor::product_table(product);
-    const std::string uninstall = std::string(uninstall_root) + std::string(row.uninstall_key);
+    const kelmor::catalog::ProductRow& row = kelmor::catalog::product_table(product);
+    const std::string uninstall = std::string(UNINSTALL_ROOT) + std::string(row.uninstall_key);
     const std::string uninstaller = (folder / row.uninstaller).string();
     bool ok =
         write_string(scope.hive, uninstall, scope.view, "DisplayName", display_name(product)) &&
@@ -204,7 +204,7 @@ int installer_main(Settings settings, std::span<char*> args, const std::string& 
     if (settings.exit_code != 0) {
         return settings.exit_code;
     }
-    const std::optional<Product> product = kelmor::product_from_id(settings.product);
+    const std::optional<Product> product = kelmor::catalog::product_from_id(settings.product);
     if (!product) {
         std::cerr << "kelmor-standin: unknown product " << settings.product << "\n";
         return 1;
@@ -229,7 +229,7 @@ int installer_main(Settings settings, std::span<char*> args, const std::string& 
     }
     std::error_code error;
     fs::create_directories(folder, error);
-    const kelmor::ProductRow& row = kelmor::product_table(*product);
+    const kelmor::catalog::ProductRow& row = kelmor::catalog::product_table(*product);
     Settings uninstaller = settings;
     uninstaller.role = "uninstaller";
     uninstaller.per_machine = per_machine;
@@ -248,8 +248,8 @@ int installer_main(Settings settings, std::span<char*> args, const std::string& 
 void remove_installation(Product product, const Settings& settings, const fs::path& folder) {
     const Scope scope = scope_of(settings, settings.per_machine);
     if (!settings.uninstall_leaves_key) {
-        const std::string key(kelmor::product_table(product).uninstall_key);
-        tree::delete_key(scope.hive, std::string(uninstall_root) + key, scope.view);
+        const std::string key(kelmor::catalog::product_table(product).uninstall_key);
+        tree::delete_key(scope.hive, std::string(UNINSTALL_ROOT) + key, scope.view);
         if (product == Product::tavisk) {
             tree::delete_key(scope.hive, "Software\\" + key, scope.view);
         }
@@ -265,7 +265,7 @@ int uninstaller_main(const Settings& settings, std::span<char*> args,
     if (settings.uninstall_exit_code != 0) {
         return settings.uninstall_exit_code;
     }
-    const std::optional<Product> product = kelmor::product_from_id(settings.product);
+    const std::optional<Product> product = kelmor::catalog::product_from_id(settings.product);
     if (!product) {
         return 1;
     }

@@ -4,7 +4,7 @@ namespace kelmor::framework::gtk {
 namespace {
 
 // The name a WebDriver client asks for as browserName.
-constexpr const char* automation_name = "kelmor-launcher";
+constexpr const char* AUTOMATION_NAME = "kelmor-launcher";
 
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
     App& app = *static_cast<App*>(data);
@@ -13,7 +13,7 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, automation_name);
+    webkit_application_info_set_name(info, AUTOMATION_NAME);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);

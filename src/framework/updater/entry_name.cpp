@@ -13,13 +13,13 @@ bool is_reserved_device_name(std::string_view component) {
         stem.remove_suffix(1);
     }
     for (std::string_view device : {"CON", "PRN", "AUX", "NUL"}) {
-        if (ascii_iequal(stem, device)) {
+        if (base::ascii_iequal(stem, device)) {
             return true;
         }
     }
     if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9') {
         const std::string_view port = stem.substr(0, 3);
-        return ascii_iequal(port, "COM") || ascii_iequal(port, "LPT");
+        return base::ascii_iequal(port, "COM") || base::ascii_iequal(port, "LPT");
     }
     return false;
 }

@@ -23,7 +23,7 @@ bool is_valid_header_value(std::string_view value) {
 
 void HeaderList::set(std::string name, std::string value) {
     auto same = std::find_if(entries_.begin(), entries_.end(),
-                             [&](const auto& e) { return ascii_iequal(e.first, name); });
+                             [&](const auto& e) { return base::ascii_iequal(e.first, name); });
     if (same != entries_.end()) {
         same->second = std::move(value);
         return;
@@ -33,7 +33,7 @@ void HeaderList::set(std::string name, std::string value) {
 
 bool HeaderList::contains(std::string_view name) const {
     return std::any_of(entries_.begin(), entries_.end(),
-                       [&](const auto& e) { return ascii_iequal(e.first, name); });
+                       [&](const auto& e) { return base::ascii_iequal(e.first, name); });
 }
 
 }  // namespace kelmor::framework::updater

@@ -224,7 +224,8 @@ std::expected<Manifest, Error> read_manifest(std::string_view body) {
     if (members->version == nullptr || !members->version->is_string()) {
         return std::unexpected(invalid("version is missing or not a string"));
     }
-    auto version = SemVer::parse(strip_leading_v(members->version->get_ref<const std::string&>()));
+    auto version =
+        base::SemVer::parse(strip_leading_v(members->version->get_ref<const std::string&>()));
     if (!version) {
         return std::unexpected(invalid("version is no semantic version"));
     }

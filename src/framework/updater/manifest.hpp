@@ -18,7 +18,7 @@ struct PlatformEntry {
 
 // The update manifest that an endpoint serves.
 struct Manifest {
-    SemVer version;  // leading "v" characters removed
+    base::SemVer version;  // leading "v" characters removed
     std::optional<std::string> notes;
     std::optional<std::string> pub_date;  // RFC 3339 date-time
     std::optional<std::map<std::string, PlatformEntry>> platforms;

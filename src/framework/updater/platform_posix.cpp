@@ -88,7 +88,7 @@ std::expected<std::filesystem::path, Error> create_private_temp_folder() {
 
 std::expected<void, Error> write_new_file(const std::filesystem::path& file,
                                           std::string_view bytes) {
-    UniqueFd fd(
+    base::UniqueFd fd(
         ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRWXU));
     if (fd.get() < 0) {
         return std::unexpected(io_error("cannot create", file));

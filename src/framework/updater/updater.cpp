@@ -27,9 +27,10 @@ std::vector<std::pair<std::string, std::string>> request_headers(const UpdaterCo
     return headers.entries();
 }
 
-std::expected<std::shared_ptr<HttpClient>, Error> new_client(const UpdaterConfig& config) {
-    auto client = config.root_certificates.empty() ? HttpClient::create()
-                                                   : HttpClient::create(config.root_certificates);
+std::expected<std::shared_ptr<network::HttpClient>, Error> new_client(const UpdaterConfig& config) {
+    auto client = config.root_certificates.empty()
+                      ? network::HttpClient::create()
+                      : network::HttpClient::create(config.root_certificates);
     if (!client) {
         return std::unexpected(make_error(ErrorCode::client, client.error()));
     }
@@ -43,7 +44,7 @@ Error body_too_large(std::uint64_t max_bytes) {
 
 // Reads the whole body; fails when a piece cannot be read or the body is longer than `max_bytes`,
 // as soon as its declared length or the bytes so far say so, without reading on.
-asio::awaitable<std::expected<std::string, Error>> read_body(HttpResponse& response,
+asio::awaitable<std::expected<std::string, Error>> read_body(network::HttpResponse& response,
                                                              std::uint64_t max_bytes,
                                                              const ChunkCallback& on_chunk = {}) {
     if (auto declared = response.content_length(); declared && *declared > max_bytes) {
@@ -125,7 +126,7 @@ std::expected<Updater, Error> UpdaterBuilder::build() const {
     if (settings->endpoints.empty()) {
         return std::unexpected(make_error(ErrorCode::no_endpoint, "no update endpoint"));
     }
-    auto version = SemVer::parse(registration_->current_version);
+    auto version = base::SemVer::parse(registration_->current_version);
     if (!version) {
         return std::unexpected(
             make_error(ErrorCode::invalid_version, "the running version is no semantic version"));

@@ -31,7 +31,7 @@ inline constexpr std::string_view USER_AGENT = "kelmor-updater/1.0.0";
 // What the updater runs with; fixed once it is built.
 struct UpdaterConfig {
     Settings settings;
-    SemVer current_version;
+    base::SemVer current_version;
     BundleType bundle_type = BundleType::unknown;
     std::string target = "windows";
     std::string arch = "x86_64";

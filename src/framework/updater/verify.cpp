@@ -14,8 +14,8 @@ namespace {
 
 // Standard Base64 that decodes to UTF-8 text.
 std::optional<std::string> decode_text(std::string_view base64) {
-    auto text = base64_decode_strict(base64);
-    if (!text || !is_valid_utf8(*text)) {
+    auto text = base::base64_decode_strict(base64);
+    if (!text || !base::is_valid_utf8(*text)) {
         return std::nullopt;
     }
     return text;
@@ -46,8 +46,8 @@ bool signed_version_matches(std::string_view trusted_comment, std::string_view v
     }
     std::string_view signed_version = strip_leading_v(*signed_text);
     std::string_view offered_version = strip_leading_v(version);
-    auto a = SemVer::parse(signed_version);
-    auto b = SemVer::parse(offered_version);
+    auto a = base::SemVer::parse(signed_version);
+    auto b = base::SemVer::parse(offered_version);
     if (a && b) {
         return *a == *b;
     }
@@ -58,19 +58,21 @@ std::expected<void, Error> verify_installer(std::string_view data, std::string_v
                                             std::string_view pubkey, std::string_view version,
                                             bool require_signed_version) {
     auto key_text = decode_text(pubkey);
-    auto key = key_text ? minisign::parse_public_key_file(*key_text) : std::nullopt;
+    auto key = key_text ? base::minisign::parse_public_key_file(*key_text) : std::nullopt;
     if (!key) {
         return std::unexpected(
             make_error(ErrorCode::invalid_signature, "the public key is no minisign key"));
     }
     auto signature_text = decode_text(signature);
-    auto parsed = signature_text ? minisign::parse_signature_file(*signature_text) : std::nullopt;
+    auto parsed =
+        signature_text ? base::minisign::parse_signature_file(*signature_text) : std::nullopt;
     if (!parsed) {
         return std::unexpected(
             make_error(ErrorCode::invalid_signature, "the signature is no minisign signature"));
     }
-    auto trusted_comment = minisign::verify(
-        *key, *parsed, data, {minisign::Algorithm::legacy, minisign::Algorithm::prehashed});
+    auto trusted_comment = base::minisign::verify(
+        *key, *parsed, data,
+        {base::minisign::Algorithm::legacy, base::minisign::Algorithm::prehashed});
     if (!trusted_comment) {
         return std::unexpected(
             make_error(ErrorCode::verification, "the installer's signature does not verify"));

@@ -43,9 +43,9 @@ std::expected<void, Error> copy_data(archive* in, archive* out) {
 }
 
 #ifdef _WIN32
-constexpr std::string_view entry_separators = "/\\";
+constexpr std::string_view ENTRY_SEPARATORS = "/\\";
 #else
-constexpr std::string_view entry_separators = "/";
+constexpr std::string_view ENTRY_SEPARATORS = "/";
 #endif
 
 // The entry's name: UTF-8 on Windows (the library reads it from the archive's code page or UTF-8),
@@ -74,7 +74,7 @@ void set_destination(archive_entry* entry, const std::filesystem::path& base,
 std::vector<std::string> entry_path_components(std::string_view name) {
     std::vector<std::string> components;
     for (;;) {
-        const std::size_t separator = name.find_first_of(entry_separators);
+        const std::size_t separator = name.find_first_of(ENTRY_SEPARATORS);
         std::string component(name.substr(0, separator));
 #ifdef _WIN32
         for (char& c : component) {

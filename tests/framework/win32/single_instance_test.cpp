@@ -18,7 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::string utf8(const std::wstring& text) {
-    return utf8_from_utf16(
+    return base::utf8_from_utf16(
         std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 

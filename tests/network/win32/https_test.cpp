@@ -9,7 +9,7 @@
 
 #include "wine_servers.hpp"
 
-namespace kelmor {
+namespace kelmor::network {
 namespace {
 
 using namespace kelmor::testing;
@@ -91,4 +91,4 @@ TEST(WindowsHttps, GivesUpOnAServerThatStaysSilentForTheReadLimit) {
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::network

@@ -15,21 +15,21 @@
 
 #include "wine_servers.hpp"
 
-namespace kelmor {
+namespace kelmor::network {
 namespace {
 
 using namespace kelmor::testing;
 
-constexpr const wchar_t* kConnections =
+constexpr const wchar_t* CONNECTIONS =
     L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
 
 // The kinds of connection in DefaultConnectionSettings.
-constexpr std::uint32_t kDirect = 1;
-constexpr std::uint32_t kManualProxy = 2;
-constexpr std::uint32_t kScript = 4;
+constexpr std::uint32_t DIRECT = 1;
+constexpr std::uint32_t MANUAL_PROXY = 2;
+constexpr std::uint32_t SCRIPT = 4;
 
 struct InternetSettingsValue {
-    std::uint32_t flags = kDirect;
+    std::uint32_t flags = DIRECT;
     std::string proxy;
     std::string bypass;
     std::string script;
@@ -54,8 +54,8 @@ void write_internet_settings(const InternetSettingsValue& value) {
     }
     bytes.resize(bytes.size() + 28, 0);
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kConnections, 0, nullptr, 0, KEY_SET_VALUE,
-                              nullptr, &key, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, CONNECTIONS, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                              &key, nullptr),
               ERROR_SUCCESS);
     const LSTATUS status = RegSetValueExW(key, L"DefaultConnectionSettings", 0, REG_BINARY,
                                           bytes.data(), static_cast<DWORD>(bytes.size()));
@@ -75,7 +75,7 @@ class InternetSettings : public ::testing::Test {
   protected:
     InternetSettings() { write_file(server_file("root/catalog.json"), "catalog"); }
     ~InternetSettings() override {
-        RegDeleteKeyValueW(HKEY_CURRENT_USER, kConnections, L"DefaultConnectionSettings");
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, CONNECTIONS, L"DefaultConnectionSettings");
     }
 
     // Two requests through one client built after the settings were written; how many tunnels
@@ -106,13 +106,13 @@ TEST_F(InternetSettings, ManualProxyCarriesTheRequestsUnlessTheBypassListNamesTh
         std::size_t tunnels;
     };
     const Case cases[] = {
-        {{kDirect | kManualProxy, proxy_, "", ""}, 1},
-        {{kDirect | kManualProxy, proxy_, "<local>", ""}, 0},  // localhost has no dot
-        {{kDirect | kManualProxy, proxy_, "*.example.org;LOCAL*", ""}, 0},
-        {{kDirect | kManualProxy, proxy_, "*.example.org updates", ""}, 1},
-        {{kDirect | kManualProxy, "https=" + proxy_, "", ""}, 1},
-        {{kDirect | kManualProxy, "http=" + proxy_, "", ""}, 0},  // none for https
-        {{kDirect, proxy_, "", ""}, 0},                           // saved, but not switched on
+        {{DIRECT | MANUAL_PROXY, proxy_, "", ""}, 1},
+        {{DIRECT | MANUAL_PROXY, proxy_, "<local>", ""}, 0},  // localhost has no dot
+        {{DIRECT | MANUAL_PROXY, proxy_, "*.example.org;LOCAL*", ""}, 0},
+        {{DIRECT | MANUAL_PROXY, proxy_, "*.example.org updates", ""}, 1},
+        {{DIRECT | MANUAL_PROXY, "https=" + proxy_, "", ""}, 1},
+        {{DIRECT | MANUAL_PROXY, "http=" + proxy_, "", ""}, 0},  // none for https
+        {{DIRECT, proxy_, "", ""}, 0},                           // saved, but not switched on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.proxy + " bypass \"" + c.value.bypass + "\" kinds " +
@@ -136,11 +136,11 @@ TEST_F(InternetSettings, AutomaticConfigurationScriptChoosesTheProxy) {
         std::size_t tunnels;
     };
     const Case cases[] = {
-        {{kDirect | kScript, "", "", scripts + "proxy.pac"}, 1},
-        {{kDirect | kScript, "", "", scripts + "direct.pac"}, 0},
-        {{kDirect | kScript | kManualProxy, proxy_, "", scripts + "direct.pac"}, 0},
-        {{kDirect | kScript | kManualProxy, proxy_, "", scripts + "missing.pac"}, 1},
-        {{kDirect | kScript, "", "", scripts + "missing.pac"}, 0},
+        {{DIRECT | SCRIPT, "", "", scripts + "proxy.pac"}, 1},
+        {{DIRECT | SCRIPT, "", "", scripts + "direct.pac"}, 0},
+        {{DIRECT | SCRIPT | MANUAL_PROXY, proxy_, "", scripts + "direct.pac"}, 0},
+        {{DIRECT | SCRIPT | MANUAL_PROXY, proxy_, "", scripts + "missing.pac"}, 1},
+        {{DIRECT | SCRIPT, "", "", scripts + "missing.pac"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.script + " manual \"" + c.value.proxy + "\"");
@@ -149,4 +149,4 @@ TEST_F(InternetSettings, AutomaticConfigurationScriptChoosesTheProxy) {
 }
 
 }  // namespace
-}  // namespace kelmor
+}  // namespace kelmor::network

@@ -58,8 +58,8 @@ struct Fetched {
     long status = 0;
     std::string body;
 };
-inline HttpResult<Fetched> fetch(HttpClient& client, std::string url) {
-    return run_task([&]() -> asio::awaitable<HttpResult<Fetched>> {
+inline network::HttpResult<Fetched> fetch(network::HttpClient& client, std::string url) {
+    return run_task([&]() -> asio::awaitable<network::HttpResult<Fetched>> {
         auto response = co_await client.get(std::move(url));
         if (!response)
             co_return std::unexpected(response.error());

@@ -16,12 +16,12 @@ namespace kelmor {
 namespace {
 
 std::wstring wide(std::string_view text) {
-    const std::u16string wide_text = utf16_from_utf8(text);
+    const std::u16string wide_text = base::utf16_from_utf8(text);
     return std::wstring(wide_text.begin(), wide_text.end());
 }
 
 std::string utf8(const std::wstring& text) {
-    return utf8_from_utf16(
+    return base::utf8_from_utf16(
         std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 

@@ -45,14 +45,14 @@ TEST_F(RunningCheck, MatchesTheWholeImageNameWithAsciiCaseFolded) {
         const pid_t pid = spawn(program);
         ASSERT_EQ(wait_for_reports(before + 1).size(), before + 1) << c.image;
 
-        EXPECT_EQ(is_product_running(system_machine(), Product::tavisk).value(), c.running)
+        EXPECT_EQ(is_product_running(system_machine(), catalog::Product::tavisk).value(), c.running)
             << c.image;
 
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         fs::remove(program);
     }
-    EXPECT_FALSE(is_product_running(system_machine(), Product::tavisk).value());
+    EXPECT_FALSE(is_product_running(system_machine(), catalog::Product::tavisk).value());
 }
 
 // The executable of another user's process cannot be read; its first argument names it instead.
@@ -75,7 +75,8 @@ TEST_F(RunningCheck, KnowsOtherUsersProcessesByTheirFirstArgument) {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
                 ::_exit(3);
             }
-            const Result<bool> seen = is_product_running(system_machine(), Product::tavisk);
+            const base::Result<bool> seen =
+                is_product_running(system_machine(), catalog::Product::tavisk);
             ::_exit(!seen ? 2 : *seen ? 0 : 1);
         }
         int status = 0;
@@ -93,9 +94,9 @@ class ProductStart : public StandinWorld {
   protected:
     InstalledProduct install_quib() {
         const fs::path setup = pack("quib-setup.exe", {"--product", "quib", "--version", "1.0.0"});
-        EXPECT_TRUE(run_installer(system_machine(), Product::quib, setup, std::nullopt));
+        EXPECT_TRUE(run_installer(system_machine(), catalog::Product::quib, setup, std::nullopt));
         std::optional<InstalledProduct> installed =
-            find_installation(system_machine(), Product::quib);
+            find_installation(system_machine(), catalog::Product::quib);
         EXPECT_TRUE(installed);
         return installed.value_or(InstalledProduct{});
     }
@@ -104,9 +105,9 @@ class ProductStart : public StandinWorld {
 TEST_F(ProductStart, StartsInTheExecutablesFolderWithTheProductId) {
     const InstalledProduct quib = install_quib();
     ::setenv("KELMOR_LAUNCHER_PRODUCT", "inherited", 1);
-    ASSERT_TRUE(start_product(system_machine(), Product::quib));
-    ASSERT_TRUE(
-        start_product(system_machine(), Product::quib));  // a running product is started once more
+    ASSERT_TRUE(start_product(system_machine(), catalog::Product::quib));
+    ASSERT_TRUE(start_product(system_machine(),
+                              catalog::Product::quib));  // a running product is started once more
     ::unsetenv("KELMOR_LAUNCHER_PRODUCT");
 
     const auto started = wait_for_reports(2);
@@ -124,21 +125,21 @@ TEST_F(ProductStart, StartsInTheExecutablesFolderWithTheProductId) {
     }
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-    EXPECT_TRUE(is_product_running(system_machine(), Product::quib).value());
+    EXPECT_TRUE(is_product_running(system_machine(), catalog::Product::quib).value());
 }
 
 TEST_F(ProductStart, RefusesWhatIsNotInstalledOrCannotStart) {
-    EXPECT_EQ(testing::message(start_product(system_machine(), Product::ossriventa)),
-              windows_messages::not_installed);
+    EXPECT_EQ(testing::message(start_product(system_machine(), catalog::Product::ossriventa)),
+              windows::messages::NOT_INSTALLED);
 
     const InstalledProduct quib = install_quib();
     fs::permissions(quib.exe, fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(testing::message(start_product(system_machine(), Product::quib)),
-              windows_messages::start_failed);
+    EXPECT_EQ(testing::message(start_product(system_machine(), catalog::Product::quib)),
+              windows::messages::START_FAILED);
 
     fs::remove(quib.uninstaller);  // both files make an installation
-    EXPECT_EQ(testing::message(start_product(system_machine(), Product::quib)),
-              windows_messages::not_installed);
+    EXPECT_EQ(testing::message(start_product(system_machine(), catalog::Product::quib)),
+              windows::messages::NOT_INSTALLED);
 }
 
 class InstallerRun : public StandinWorld {
@@ -151,19 +152,21 @@ class InstallerRun : public StandinWorld {
 
 TEST_F(InstallerRun, FirstInstallAndUpdatesOfTaviskPerUser) {
     const fs::path setup = pack("tavisk-1.exe", {"--product", "tavisk", "--version", "1.0.0"});
-    ASSERT_TRUE(run_installer(system_machine(), Product::tavisk, setup, std::nullopt));
+    ASSERT_TRUE(run_installer(system_machine(), catalog::Product::tavisk, setup, std::nullopt));
     EXPECT_EQ(last_args(), Args{});
-    std::optional<InstalledProduct> first = find_installation(system_machine(), Product::tavisk);
+    std::optional<InstalledProduct> first =
+        find_installation(system_machine(), catalog::Product::tavisk);
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->all_users);
     EXPECT_EQ(first->version.to_string(), "1.0.0");
 
     const fs::path update = pack("tavisk-2.exe", {"--product", "tavisk", "--version", "1.1.0"});
     const fs::path exe = first->exe;
-    ASSERT_TRUE(run_installer(system_machine(), Product::tavisk, update, std::move(first)));
+    ASSERT_TRUE(
+        run_installer(system_machine(), catalog::Product::tavisk, update, std::move(first)));
     EXPECT_EQ(last_args(), (Args{"/S", "/currentuser", "--updated"}));
     const std::optional<InstalledProduct> updated =
-        find_installation(system_machine(), Product::tavisk);
+        find_installation(system_machine(), catalog::Product::tavisk);
     ASSERT_TRUE(updated);
     EXPECT_EQ(updated->version.to_string(), "1.1.0");
     EXPECT_EQ(updated->exe, exe);
@@ -172,13 +175,15 @@ TEST_F(InstallerRun, FirstInstallAndUpdatesOfTaviskPerUser) {
 TEST_F(InstallerRun, UpdateOfTaviskPerMachine) {
     const fs::path setup =
         pack("tavisk-1.exe", {"--product", "tavisk", "--version", "1.0.0", "--per-machine"});
-    ASSERT_TRUE(run_installer(system_machine(), Product::tavisk, setup, std::nullopt));
-    std::optional<InstalledProduct> previous = find_installation(system_machine(), Product::tavisk);
+    ASSERT_TRUE(run_installer(system_machine(), catalog::Product::tavisk, setup, std::nullopt));
+    std::optional<InstalledProduct> previous =
+        find_installation(system_machine(), catalog::Product::tavisk);
     ASSERT_TRUE(previous);
     EXPECT_TRUE(previous->all_users);
 
     const fs::path update = pack("tavisk-2.exe", {"--product", "tavisk", "--version", "1.1.0"});
-    EXPECT_TRUE(run_installer(system_machine(), Product::tavisk, update, std::move(previous)));
+    EXPECT_TRUE(
+        run_installer(system_machine(), catalog::Product::tavisk, update, std::move(previous)));
     EXPECT_EQ(last_args(), (Args{"/S", "/allusers", "--updated"}));
 }
 
@@ -190,9 +195,10 @@ TEST_F(InstallerRun, TaviskFolderConfirmation) {
     const std::string software = "Software\\3f1c9a2e-6b7d-5e04-8a19-c2d4e6f80b13";
     const fs::path machine_setup = pack("machine.exe", {"--product", "tavisk", "--version", "1.0.0",
                                                         "--per-machine", "--install-dir", folder});
-    ASSERT_TRUE(run_installer(system_machine(), Product::tavisk, machine_setup, std::nullopt));
+    ASSERT_TRUE(
+        run_installer(system_machine(), catalog::Product::tavisk, machine_setup, std::nullopt));
     const std::optional<InstalledProduct> per_machine =
-        find_installation(system_machine(), Product::tavisk);
+        find_installation(system_machine(), catalog::Product::tavisk);
     ASSERT_TRUE(per_machine);
     ASSERT_TRUE(per_machine->all_users);
 
@@ -201,33 +207,35 @@ TEST_F(InstallerRun, TaviskFolderConfirmation) {
     ASSERT_EQ(reg({"add", "HKCU\\" + software, "/v", "InstallLocation", "/d", folder, "/f"}), 0u);
     const fs::path quiet = pack("quiet.exe", {"--product", "tavisk", "--version", "1.1.0",
                                               "--no-register", "--install-dir", folder});
-    EXPECT_TRUE(run_installer(system_machine(), Product::tavisk, quiet, per_machine));
+    EXPECT_TRUE(run_installer(system_machine(), catalog::Product::tavisk, quiet, per_machine));
     ASSERT_EQ(reg({"delete", "HKCU\\" + uninstall, "/f"}), 0u);
     ASSERT_EQ(reg({"delete", "HKCU\\" + software, "/f"}), 0u);
 
     // The update moved it to another folder: refused.
     const fs::path moving = pack("moving.exe", {"--product", "tavisk", "--version", "1.2.0",
                                                 "--install-dir", (base_ / "elsewhere").string()});
-    EXPECT_EQ(
-        testing::message(run_installer(system_machine(), Product::tavisk, moving, per_machine)),
-        windows_messages::tavisk_folder_not_confirmed);
+    EXPECT_EQ(testing::message(
+                  run_installer(system_machine(), catalog::Product::tavisk, moving, per_machine)),
+              windows::messages::TAVISK_FOLDER_NOT_CONFIRMED);
     EXPECT_EQ(last_args(), (Args{"/S", "/allusers", "--updated"}));
 
     // The update left no installation at all: refused.
     ASSERT_EQ(reg({"delete", "HKLM\\" + software, "/f"}), 0u);
-    EXPECT_EQ(
-        testing::message(run_installer(system_machine(), Product::tavisk, quiet, per_machine)),
-        windows_messages::tavisk_folder_not_confirmed);
+    EXPECT_EQ(testing::message(
+                  run_installer(system_machine(), catalog::Product::tavisk, quiet, per_machine)),
+              windows::messages::TAVISK_FOLDER_NOT_CONFIRMED);
 }
 
 TEST_F(InstallerRun, OtherProductsGetNoSwitchesAndNoConfirmation) {
     const fs::path setup = pack("quib.exe", {"--product", "quib", "--version", "1.0.0"});
-    ASSERT_TRUE(run_installer(system_machine(), Product::quib, setup, std::nullopt));
-    std::optional<InstalledProduct> previous = find_installation(system_machine(), Product::quib);
+    ASSERT_TRUE(run_installer(system_machine(), catalog::Product::quib, setup, std::nullopt));
+    std::optional<InstalledProduct> previous =
+        find_installation(system_machine(), catalog::Product::quib);
     ASSERT_TRUE(previous);
     const fs::path moving = pack("moving.exe", {"--product", "quib", "--version", "1.1.0",
                                                 "--install-dir", (base_ / "elsewhere").string()});
-    EXPECT_TRUE(install_task(system_machine(), {moving, std::move(previous), Product::quib}));
+    EXPECT_TRUE(
+        install_task(system_machine(), {moving, std::move(previous), catalog::Product::quib}));
     EXPECT_EQ(last_args(), Args{});
 }
 
@@ -239,7 +247,7 @@ TEST_F(InstallerRun, FailuresGiveTheirMessages) {
     fs::create_directories(folder);
     for (const fs::path& program : {base_ / "missing.exe", data_file, folder}) {
         EXPECT_EQ(testing::message(run_and_wait(system_machine(), program, {})),
-                  windows_messages::installer_not_opened)
+                  windows::messages::INSTALLER_NOT_OPENED)
             << program;
     }
 
@@ -254,15 +262,15 @@ TEST_F(InstallerRun, FailuresGiveTheirMessages) {
          pack("1.exe", {"--product", "quib", "--version", "1.0.0", "--exit-code", "1"})},
     };
     for (const Case& c : failing) {
-        EXPECT_EQ(testing::message(
-                      run_installer(system_machine(), Product::quib, c.installer, std::nullopt)),
-                  windows_messages::installer_failed)
+        EXPECT_EQ(testing::message(run_installer(system_machine(), catalog::Product::quib,
+                                                 c.installer, std::nullopt)),
+                  windows::messages::INSTALLER_FAILED)
             << c.what;
     }
-    EXPECT_FALSE(find_installation(system_machine(), Product::quib));
+    EXPECT_FALSE(find_installation(system_machine(), catalog::Product::quib));
     EXPECT_EQ(
         testing::message(run_and_wait(system_machine(), "/bin/sh", Args{"-c", "kill -TERM $$"})),
-        windows_messages::installer_failed);
+        windows::messages::INSTALLER_FAILED);
 }
 
 TEST_F(InstallerRun, ProgramPathWithBlanksRunsThatProgram) {
@@ -273,25 +281,25 @@ TEST_F(InstallerRun, ProgramPathWithBlanksRunsThatProgram) {
     fs::create_directories(base_ / "Program Files");
     const fs::path setup =
         pack("Program Files/Kelmor Setup.exe", {"--product", "quib", "--version", "1.0.0"});
-    EXPECT_TRUE(run_installer(system_machine(), Product::quib, setup, std::nullopt));
+    EXPECT_TRUE(run_installer(system_machine(), catalog::Product::quib, setup, std::nullopt));
     EXPECT_FALSE(fs::exists(base_ / "decoy-ran"));
-    EXPECT_TRUE(find_installation(system_machine(), Product::quib));
+    EXPECT_TRUE(find_installation(system_machine(), catalog::Product::quib));
 }
 
 TEST_F(InstallerRun, UninstallersGetTheirSwitches) {
     struct Case {
-        Product product;
+        catalog::Product product;
         std::vector<std::string> pack_options;
         Args expected;
     };
     const std::vector<Case> cases = {
-        {Product::quib, {}, {"/S"}},
-        {Product::ossriventa, {}, {"/S"}},
-        {Product::tavisk, {}, {"/S", "/currentuser", "--updated"}},
-        {Product::tavisk, {"--per-machine"}, {"/S", "/allusers", "--updated"}},
+        {catalog::Product::quib, {}, {"/S"}},
+        {catalog::Product::ossriventa, {}, {"/S"}},
+        {catalog::Product::tavisk, {}, {"/S", "/currentuser", "--updated"}},
+        {catalog::Product::tavisk, {"--per-machine"}, {"/S", "/allusers", "--updated"}},
     };
     for (const Case& c : cases) {
-        const std::string id(product_table(c.product).id);
+        const std::string id(catalog::product_table(c.product).id);
         Args options = {"--product", id, "--version", "1.0.0"};
         options.insert(options.end(), c.pack_options.begin(), c.pack_options.end());
         ASSERT_TRUE(
@@ -308,13 +316,14 @@ TEST_F(InstallerRun, UninstallersGetTheirSwitches) {
 TEST_F(InstallerRun, FailingUninstallerGivesTheInstallerMessage) {
     const fs::path setup =
         pack("quib.exe", {"--product", "quib", "--version", "1.0.0", "--uninstall-exit-code", "2"});
-    ASSERT_TRUE(run_installer(system_machine(), Product::quib, setup, std::nullopt));
-    std::optional<InstalledProduct> installed = find_installation(system_machine(), Product::quib);
+    ASSERT_TRUE(run_installer(system_machine(), catalog::Product::quib, setup, std::nullopt));
+    std::optional<InstalledProduct> installed =
+        find_installation(system_machine(), catalog::Product::quib);
     ASSERT_TRUE(installed);
-    EXPECT_EQ(
-        testing::message(uninstall_task(system_machine(), {std::move(*installed), Product::quib})),
-        windows_messages::installer_failed);
-    EXPECT_TRUE(find_installation(system_machine(), Product::quib));
+    EXPECT_EQ(testing::message(uninstall_task(system_machine(),
+                                              {std::move(*installed), catalog::Product::quib})),
+              windows::messages::INSTALLER_FAILED);
+    EXPECT_TRUE(find_installation(system_machine(), catalog::Product::quib));
 }
 
 // Every child gets the standard streams and nothing else of the launcher, which holds descriptors
@@ -364,15 +373,16 @@ class ChildDescriptors : public StandinWorld {
 
 TEST_F(ChildDescriptors, ProductsInstallersAndUninstallersGetOnlyTheStandardStreams) {
     const fs::path setup = pack("quib-setup.exe", {"--product", "quib", "--version", "1.0.0"});
-    ASSERT_TRUE(run_installer(system_machine(), Product::quib, setup, std::nullopt));
-    ASSERT_TRUE(start_product(system_machine(), Product::quib));
+    ASSERT_TRUE(run_installer(system_machine(), catalog::Product::quib, setup, std::nullopt));
+    ASSERT_TRUE(start_product(system_machine(), catalog::Product::quib));
     const auto started = wait_for_reports(1);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started.begin()->second.at("fds"), "0,1,2");
 
-    std::optional<InstalledProduct> installed = find_installation(system_machine(), Product::quib);
+    std::optional<InstalledProduct> installed =
+        find_installation(system_machine(), catalog::Product::quib);
     ASSERT_TRUE(installed);
-    ASSERT_TRUE(uninstall_task(system_machine(), {std::move(*installed), Product::quib}));
+    ASSERT_TRUE(uninstall_task(system_machine(), {std::move(*installed), catalog::Product::quib}));
     EXPECT_EQ(run_descriptors(),
               (std::vector<std::string>{"installer 0,1,2", "uninstaller 0,1,2"}));
 }
@@ -390,7 +400,7 @@ TEST_F(ChildDescriptors, TheUpdatersInstallerGetsOnlyTheStandardStreams) {
     ASSERT_EQ(::waitpid(launcher, &status, 0), launcher);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     // The installer registers the product last; then its run is complete.
-    for (int i = 0; i < 1000 && !find_installation(system_machine(), Product::quib); ++i) {
+    for (int i = 0; i < 1000 && !find_installation(system_machine(), catalog::Product::quib); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(run_descriptors(), std::vector<std::string>{"installer 0,1,2"});

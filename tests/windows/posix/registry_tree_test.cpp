@@ -58,7 +58,7 @@ TEST_F(RegistryTree, ReplacingAndDeleting) {
     ASSERT_TRUE(opened);
     const std::optional<RegistryValue> value = opened->read("V");
     ASSERT_TRUE(value);
-    EXPECT_EQ(value->type, registry_type::dword);
+    EXPECT_EQ(value->type, registry_type::DWORD);
     EXPECT_EQ(value->data, (std::vector<unsigned char>{7, 0, 0, 0}));
 
     ASSERT_EQ(reg({"add", key, "/ve", "/d", "default", "/f"}), 0u);

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 // The message of a failed call, or "<success>".
 template <typename T>
-std::string message(const Result<T>& result) {
+std::string message(const base::Result<T>& result) {
     return result ? "<success>" : result.error();
 }
 

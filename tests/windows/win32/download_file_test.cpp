@@ -94,7 +94,7 @@ class DownloadFileWin32Test : public ::testing::Test {
 
     bool create_writes_and_closes(const fs::path& path, std::vector<std::string> chunks) {
         return run<bool>([&](asio::any_io_executor blocking) -> asio::awaitable<bool> {
-            auto file = co_await DownloadFile::create(blocking, path);
+            auto file = co_await launcher::DownloadFile::create(blocking, path);
             if (!file)
                 co_return false;
             for (auto& chunk : chunks)

@@ -36,14 +36,14 @@ namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 using Record = std::map<std::string, std::vector<std::string>>;
 
-constexpr std::string_view tavisk_uninstall =
+constexpr std::string_view TAVISK_UNINSTALL =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\3f1c9a2e-6b7d-5e04-8a19-c2d4e6f80b13";
-constexpr std::string_view tavisk_software = "Software\\3f1c9a2e-6b7d-5e04-8a19-c2d4e6f80b13";
-constexpr std::string_view quib_uninstall =
+constexpr std::string_view TAVISK_SOFTWARE = "Software\\3f1c9a2e-6b7d-5e04-8a19-c2d4e6f80b13";
+constexpr std::string_view QUIB_UNINSTALL =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\KelmorQUIB";
 
 template <typename T>
-std::string message(const Result<T>& result) {
+std::string message(const base::Result<T>& result) {
     return result ? "<success>" : result.error();
 }
 
@@ -115,7 +115,7 @@ class Win32World : public ::testing::Test {
     }
 
     static void clean_registry() {
-        for (std::string_view key : {tavisk_uninstall, tavisk_software, quib_uninstall}) {
+        for (std::string_view key : {TAVISK_UNINSTALL, TAVISK_SOFTWARE, QUIB_UNINSTALL}) {
             for (std::string_view hive : {"HKCU\\", "HKLM\\"}) {
                 for (int view : {64, 32}) {
                     testing::delete_registry_key(std::string(hive) + std::string(key), view);
@@ -144,14 +144,14 @@ class Win32World : public ::testing::Test {
 
     void register_tavisk(const std::string& hive, const fs::path& folder,
                          const std::string& version = "1.0.0") {
-        reg_add(hive + "\\" + std::string(tavisk_uninstall), "DisplayVersion", version);
-        reg_add(hive + "\\" + std::string(tavisk_software), "InstallLocation",
+        reg_add(hive + "\\" + std::string(TAVISK_UNINSTALL), "DisplayVersion", version);
+        reg_add(hive + "\\" + std::string(TAVISK_SOFTWARE), "InstallLocation",
                 utf8_from_path(folder));
     }
 
     void register_quib(const fs::path& folder) {
-        reg_add("HKCU\\" + std::string(quib_uninstall), "DisplayVersion", "1.0.0");
-        reg_add("HKCU\\" + std::string(quib_uninstall), "InstallLocation", utf8_from_path(folder));
+        reg_add("HKCU\\" + std::string(QUIB_UNINSTALL), "DisplayVersion", "1.0.0");
+        reg_add("HKCU\\" + std::string(QUIB_UNINSTALL), "InstallLocation", utf8_from_path(folder));
     }
 
     // Starts a program for the test with the recorder's wait switch on.
@@ -226,7 +226,7 @@ TEST_F(RunningCheck, MatchesTheWholeImageNameWithAsciiCaseFolded) {
         {L"Kelmor Tavisk.exe.bak", false},
         {L"Kelmor Tavisk", false},
     };
-    EXPECT_FALSE(is_product_running(system_machine(), Product::tavisk).value());
+    EXPECT_FALSE(is_product_running(system_machine(), catalog::Product::tavisk).value());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const fs::path folder = base_ / std::to_wstring(i);  // names differ only in case
@@ -236,7 +236,7 @@ TEST_F(RunningCheck, MatchesTheWholeImageNameWithAsciiCaseFolded) {
         start_waiting(program);
         ASSERT_EQ(wait_for_records(i + 1).size(), i + 1);
 
-        EXPECT_EQ(is_product_running(system_machine(), Product::tavisk).value(), c.running)
+        EXPECT_EQ(is_product_running(system_machine(), catalog::Product::tavisk).value(), c.running)
             << utf8_from_path(c.image);
 
         TerminateProcess(processes_.back(), 1);
@@ -249,12 +249,13 @@ using ProductStart = Win32World;
 TEST_F(ProductStart, StartsInTheExecutablesFolderWithTheProductId) {
     register_quib(
         installation_folder(L"Program Files\\Kelmor QUIB", "kelmorquib.exe", "uninstall.exe"));
-    const std::optional<InstalledProduct> quib = find_installation(system_machine(), Product::quib);
+    const std::optional<InstalledProduct> quib =
+        find_installation(system_machine(), catalog::Product::quib);
     ASSERT_TRUE(quib);
     set_variable(L"kelmor_launcher_product", L"inherited");  // the same variable for Windows
     set_variable(L"KELMOR_RECORD_WAIT", L"1");
-    EXPECT_EQ(message(start_product(system_machine(), Product::quib)), "<success>");
-    EXPECT_EQ(message(start_product(system_machine(), Product::quib)), "<success>");
+    EXPECT_EQ(message(start_product(system_machine(), catalog::Product::quib)), "<success>");
+    EXPECT_EQ(message(start_product(system_machine(), catalog::Product::quib)), "<success>");
     set_variable(L"KELMOR_LAUNCHER_PRODUCT", L"");
 
     const std::map<DWORD, Record> started = wait_for_records(2);
@@ -268,19 +269,19 @@ TEST_F(ProductStart, StartsInTheExecutablesFolderWithTheProductId) {
         EXPECT_EQ(record.at("cwd"), Args{folder.substr(4)});
         EXPECT_FALSE(record.contains("arg"));
     }
-    EXPECT_TRUE(is_product_running(system_machine(), Product::quib).value());
+    EXPECT_TRUE(is_product_running(system_machine(), catalog::Product::quib).value());
 }
 
 TEST_F(ProductStart, RefusesWhatIsNotInstalledOrCannotStart) {
-    EXPECT_EQ(message(start_product(system_machine(), Product::quib)),
-              windows_messages::not_installed);
+    EXPECT_EQ(message(start_product(system_machine(), catalog::Product::quib)),
+              windows::messages::NOT_INSTALLED);
     const fs::path folder = base_ / L"broken";
     fs::create_directories(folder);
     std::ofstream(join_path(folder, "kelmorquib.exe")) << "not a program";
     std::ofstream(join_path(folder, "uninstall.exe")) << "not a program";
     register_quib(folder);
-    EXPECT_EQ(message(start_product(system_machine(), Product::quib)),
-              windows_messages::start_failed);
+    EXPECT_EQ(message(start_product(system_machine(), catalog::Product::quib)),
+              windows::messages::START_FAILED);
 }
 
 using InstallerRun = Win32World;
@@ -293,13 +294,14 @@ TEST_F(InstallerRun, SwitchesAndTaviskFolderConfirmation) {
     // Were the command line split at its first blank, this program would run instead.
     ASSERT_TRUE(CopyFileW(recorder().c_str(), (base_ / L"Program.exe").c_str(), FALSE));
 
-    EXPECT_EQ(message(run_installer(system_machine(), Product::tavisk, setup, std::nullopt)),
-              "<success>");
+    EXPECT_EQ(
+        message(run_installer(system_machine(), catalog::Product::tavisk, setup, std::nullopt)),
+        "<success>");
     EXPECT_EQ(take_args(), Args{});
 
     register_tavisk("HKCU", folder);
-    EXPECT_EQ(message(run_installer(system_machine(), Product::tavisk, setup,
-                                    find_installation(system_machine(), Product::tavisk))),
+    EXPECT_EQ(message(run_installer(system_machine(), catalog::Product::tavisk, setup,
+                                    find_installation(system_machine(), catalog::Product::tavisk))),
               "<success>");
     EXPECT_EQ(take_args(), (Args{"/S", "/currentuser", "--updated"}));
 
@@ -307,26 +309,29 @@ TEST_F(InstallerRun, SwitchesAndTaviskFolderConfirmation) {
     clean_registry();
     register_tavisk("HKLM", folder);
     std::optional<InstalledProduct> per_machine =
-        find_installation(system_machine(), Product::tavisk);
+        find_installation(system_machine(), catalog::Product::tavisk);
     ASSERT_TRUE(per_machine);
     ASSERT_TRUE(per_machine->all_users);
     register_tavisk("HKCU", folder);
-    EXPECT_EQ(message(run_installer(system_machine(), Product::tavisk, setup, per_machine)),
-              "<success>");
+    EXPECT_EQ(
+        message(run_installer(system_machine(), catalog::Product::tavisk, setup, per_machine)),
+        "<success>");
     EXPECT_EQ(take_args(), (Args{"/S", "/allusers", "--updated"}));
 
     // Moved to another folder, or gone: refused.
     register_tavisk("HKCU", installation_folder(L"elsewhere", "Kelmor Tavisk.exe",
                                                 "Uninstall Kelmor Tavisk.exe"));
-    EXPECT_EQ(message(run_installer(system_machine(), Product::tavisk, setup, per_machine)),
-              windows_messages::tavisk_folder_not_confirmed);
+    EXPECT_EQ(
+        message(run_installer(system_machine(), catalog::Product::tavisk, setup, per_machine)),
+        windows::messages::TAVISK_FOLDER_NOT_CONFIRMED);
     clean_registry();
-    EXPECT_EQ(message(run_installer(system_machine(), Product::tavisk, setup, per_machine)),
-              windows_messages::tavisk_folder_not_confirmed);
+    EXPECT_EQ(
+        message(run_installer(system_machine(), catalog::Product::tavisk, setup, per_machine)),
+        windows::messages::TAVISK_FOLDER_NOT_CONFIRMED);
     take_args();
 
     // quib gets no switches, also with a previous installation.
-    EXPECT_EQ(message(install_task(system_machine(), {setup, per_machine, Product::quib})),
+    EXPECT_EQ(message(install_task(system_machine(), {setup, per_machine, catalog::Product::quib})),
               "<success>");
     EXPECT_EQ(take_args(), Args{});
     for (const auto& [pid, record] : records()) {
@@ -338,20 +343,20 @@ TEST_F(InstallerRun, UninstallerSwitches) {
     const fs::path folder =
         installation_folder(L"Kelmor Tavisk", "Kelmor Tavisk.exe", "Uninstall Kelmor Tavisk.exe");
     struct Case {
-        Product product;
+        catalog::Product product;
         bool all_users;
         Args expected;
     };
     const std::vector<Case> cases = {
-        {Product::quib, false, {"/S"}},
-        {Product::ossriventa, false, {"/S"}},
-        {Product::tavisk, false, {"/S", "/currentuser", "--updated"}},
-        {Product::tavisk, true, {"/S", "/allusers", "--updated"}},
+        {catalog::Product::quib, false, {"/S"}},
+        {catalog::Product::ossriventa, false, {"/S"}},
+        {catalog::Product::tavisk, false, {"/S", "/currentuser", "--updated"}},
+        {catalog::Product::tavisk, true, {"/S", "/allusers", "--updated"}},
     };
     for (const Case& c : cases) {
         register_tavisk(c.all_users ? "HKLM" : "HKCU", folder);
         std::optional<InstalledProduct> installed =
-            find_installation(system_machine(), Product::tavisk);
+            find_installation(system_machine(), catalog::Product::tavisk);
         ASSERT_TRUE(installed);
         EXPECT_EQ(message(uninstall_task(system_machine(), {std::move(*installed), c.product})),
                   "<success>");
@@ -408,7 +413,7 @@ TEST_F(InstallerRun, ChildrenGetTheStandardStreamsAndNoOtherHandle) {
     }
     const std::string installer = message(run_and_wait(system_machine(), console, {}));
     const std::string gui_installer = message(run_and_wait(system_machine(), gui, {}));
-    const std::string started = message(start_product(system_machine(), Product::quib));
+    const std::string started = message(start_product(system_machine(), catalog::Product::quib));
     for (int i = 0; i < 3; ++i) {
         SetStdHandle(ids[i], saved[i]);
     }
@@ -433,15 +438,16 @@ TEST_F(InstallerRun, ExitCodesAndUnstartablePrograms) {
     ASSERT_TRUE(CopyFileW(recorder().c_str(), setup.c_str(), FALSE));
     for (const wchar_t* code : {L"3010", L"1223", L"1", L"4294967295"}) {
         set_variable(L"KELMOR_RECORD_EXIT_CODE", code);
-        EXPECT_EQ(message(run_installer(system_machine(), Product::quib, setup, std::nullopt)),
-                  windows_messages::installer_failed);
+        EXPECT_EQ(
+            message(run_installer(system_machine(), catalog::Product::quib, setup, std::nullopt)),
+            windows::messages::INSTALLER_FAILED);
     }
     set_variable(L"KELMOR_RECORD_EXIT_CODE", L"");
     const fs::path text = base_ / L"text.exe";
     std::ofstream(text) << "not a program";
     for (const fs::path& program : {base_ / L"missing.exe", text, base_}) {
         EXPECT_EQ(message(run_and_wait(system_machine(), program, {})),
-                  windows_messages::installer_not_opened);
+                  windows::messages::INSTALLER_NOT_OPENED);
     }
 }
 

@@ -62,6 +62,8 @@ struct RunOptions {
     bool automation = false;
 };
 
+struct BuilderState;
+
 class Builder {
   public:
     Builder();
@@ -85,6 +87,8 @@ class Builder {
 
   private:
     struct Impl;
+    // What the setters fill in; each platform's Impl is one.
+    BuilderState& state();
     std::unique_ptr<Impl> impl_;
 };
 

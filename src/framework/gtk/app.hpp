@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/application.hpp"
+#include "framework/builder_state.hpp"
 #include "framework/gtk/glib_ref.hpp"
 #include "framework/ipc.hpp"
 #include "framework/single_instance.hpp"
@@ -60,17 +61,7 @@ class WebWindow final : public WindowHandle {
         unanswered_;
 };
 
-struct App : AppHandle, EventSink {
-    // Declared first, so destroyed after the runtime has stopped.
-    std::vector<std::shared_ptr<void>> managed;
-    Runtime runtime_pool;
-
-    CommandHandler handler;
-    SecondInstanceCallback on_second_instance;
-    bool single_instance = false;
-    std::vector<std::pair<std::string, PluginSetup>> plugins;
-
-    AppDescription description;
+struct App : AppHandle, EventSink, BuilderState {
     bool automation = false;
     GRef<WebKitWebContext> context;
     std::vector<std::unique_ptr<WebWindow>> windows;

@@ -64,25 +64,8 @@ struct Builder::Impl final : gtk::App {};
 Builder::Builder() : impl_(std::make_unique<Impl>()) {}
 Builder::~Builder() = default;
 
-Builder& Builder::single_instance(SecondInstanceCallback on_second_instance) {
-    impl_->single_instance = true;
-    impl_->on_second_instance = std::move(on_second_instance);
-    return *this;
-}
-
-Builder& Builder::plugin(std::string name, PluginSetup setup) {
-    impl_->plugins.emplace_back(std::move(name), std::move(setup));
-    return *this;
-}
-
-Builder& Builder::manage(std::shared_ptr<void> state) {
-    impl_->managed.push_back(std::move(state));
-    return *this;
-}
-
-Builder& Builder::invoke_handler(CommandHandler handler) {
-    impl_->handler = std::move(handler);
-    return *this;
+BuilderState& Builder::state() {
+    return *impl_;
 }
 
 AppHandle& Builder::handle() {

@@ -7,28 +7,19 @@
 #include <vector>
 
 #include "framework/application.hpp"
+#include "framework/builder_state.hpp"
 #include "framework/single_instance.hpp"
 
 namespace kelmor::framework {
 namespace {
 
 // Events go to the web views; with no window there is none to take them.
-class Application : public AppHandle, public EventSink {
+class Application : public AppHandle, public EventSink, public BuilderState {
   public:
     EventSink& events() override { return *this; }
     Runtime& runtime() override { return runtime_pool; }
     WindowHandle* get_window(std::string_view) override { return nullptr; }
     bool emit(std::string_view, std::string) override { return false; }
-
-    // Declared first, so destroyed after the runtime has stopped.
-    std::vector<std::shared_ptr<void>> managed;
-    Runtime runtime_pool;
-
-    CommandHandler handler;
-    SecondInstanceCallback on_second_instance;
-    bool single_instance = false;
-    std::vector<std::pair<std::string, PluginSetup>> plugins;
-    AppDescription description;
 };
 
 }  // namespace
@@ -38,25 +29,8 @@ struct Builder::Impl final : Application {};
 Builder::Builder() : impl_(std::make_unique<Impl>()) {}
 Builder::~Builder() = default;
 
-Builder& Builder::single_instance(SecondInstanceCallback on_second_instance) {
-    impl_->single_instance = true;
-    impl_->on_second_instance = std::move(on_second_instance);
-    return *this;
-}
-
-Builder& Builder::plugin(std::string name, PluginSetup setup) {
-    impl_->plugins.emplace_back(std::move(name), std::move(setup));
-    return *this;
-}
-
-Builder& Builder::manage(std::shared_ptr<void> state) {
-    impl_->managed.push_back(std::move(state));
-    return *this;
-}
-
-Builder& Builder::invoke_handler(CommandHandler handler) {
-    impl_->handler = std::move(handler);
-    return *this;
+BuilderState& Builder::state() {
+    return *impl_;
 }
 
 AppHandle& Builder::handle() {

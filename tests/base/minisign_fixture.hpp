@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base64_encode.hpp"
+#include "fixture_host.hpp"
 
 namespace kelmor::testing {
 
@@ -35,7 +36,7 @@ class MinisignKeyPair {
                                      std::string_view trusted_comment = {}) const;
 
   private:
-    std::filesystem::path dir_;
+    TempDir dir_;
     std::filesystem::path public_key_path_;
     std::filesystem::path secret_key_path_;
     std::string public_key_file_;
@@ -56,7 +57,5 @@ class WithKeyPairs : public ::testing::Test {
     inline static std::unique_ptr<MinisignKeyPair> signer;
     inline static std::unique_ptr<MinisignKeyPair> stranger;
 };
-
-std::string read_file(const std::filesystem::path& path);
 
 }  // namespace kelmor::testing

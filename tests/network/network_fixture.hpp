@@ -1,8 +1,8 @@
 #pragma once
-#include <sys/types.h>
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixture_host.hpp"
 #include "framework/app_handle.hpp"
 #include "framework/event_sink.hpp"
 #include "framework/runtime.hpp"
@@ -24,19 +25,6 @@ namespace kelmor::testing {
 inline constexpr network::HttpTimeouts STALL_TEST_TIMEOUTS{.connect = std::chrono::seconds(8),
                                                            .read = std::chrono::seconds(1)};
 
-// A private temporary folder, removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
 // Certificates made by `openssl` once per test process: a CA with a server certificate for
 // 127.0.0.1, and a second CA (trusted by nobody) with its own server certificate.
 struct TestPki {
@@ -48,11 +36,6 @@ struct TestPki {
     std::string ca_pem;  // what the client under test trusts
 };
 const TestPki& test_pki();
-
-// Runs a program to its end with its output discarded; throws when it fails.
-void run_program(std::vector<std::string> args);
-
-void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The update server of tests/update_server/server.py, started on a free port of 127.0.0.1 and
 // stopped with the object.
@@ -98,22 +81,9 @@ class TestUpdateServer {
 
     TempDir dir_;
     nlohmann::json faults_ = nlohmann::json::object();
-    pid_t pid_ = -1;
+    std::unique_ptr<BackgroundProgram> program_;
     std::uint16_t port_ = 0;
     std::uint16_t proxy_port_ = 0;
-};
-
-// Sets an environment variable for the lifetime of the object and restores it afterwards.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> previous_;
 };
 
 // Records every event; can be told to report that sending failed.

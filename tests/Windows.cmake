@@ -64,6 +64,10 @@ function(kelmor_add_wine_test target)
                                   RESOURCE_LOCK ${target} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
+add_executable(fixture_host_win32 ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/fixture_host_test.cpp)
+target_link_libraries(fixture_host_win32 PRIVATE kelmor_fixture_host GTest::gtest_main)
+kelmor_add_wine_test(fixture_host_win32 LINUX_HOST)
+
 foreach(suite windows framework self_update config network program)
   add_subdirectory(${suite})
 endforeach()

@@ -1,9 +1,11 @@
 // The fixture host of the Windows build under Wine. Linux programs run through the service of
 // linux_host.py (Wine can start them but does not report how they ended); Windows programs run
 // here with CreateProcessW.
-#include <windows.h>
+// Winsock before windows.h, which would otherwise bring the old winsock.h.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+#include <windows.h>
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>

@@ -99,8 +99,9 @@ test('install, update, start and uninstall a product from the development update
     await waitFor(launcher, '/^Paket wird geladen · \\d+ %$/.test(document.getElementById("progress-label").textContent)'
       + ' && !document.getElementById("progress-box").hidden');
     await screenshot(launcher, 'products-2-downloading');
-    await textIs(launcher, 'progress-label', 'Das geprüfte Paket wird installiert.');
-    assert.equal(await launcher.session.execute('return document.getElementById("progress-box").hidden;'), false);
+    // Both at one moment: on a busy machine the three-second installer may end between two reads.
+    await waitFor(launcher, 'document.getElementById("progress-label").textContent === "Das geprüfte Paket wird installiert."'
+      + ' && !document.getElementById("progress-box").hidden', 30_000);
     await screenshot(launcher, 'products-3-installing');
     await textIs(launcher, 'feedback', 'KelmorQUIB ist bereit.');
     await textIs(launcher, 'installed', '2.4.10');

@@ -110,11 +110,16 @@ export async function startForeignServer() {
   return { origin, close: () => new Promise((resolve) => server.close(resolve)) };
 }
 
+// Debian's headless shell is the same engine without the desktop browser around it: every fresh
+// context (one per case) costs about a third of the CPU time there. Chromium itself where the
+// shell is not installed.
+const BROWSERS = ['/usr/bin/chromium-headless-shell', '/usr/bin/chromium'];
+
 export async function launchBrowser() {
   const { chromium } = await loadPlaywright();
   // playwright-core gives every launch a fresh temporary profile directory.
   return chromium.launch({
-    executablePath: '/usr/bin/chromium',
+    executablePath: BROWSERS.find((file) => fs.existsSync(file)) ?? BROWSERS.at(-1),
     headless: true,
     args: [
       '--no-sandbox',

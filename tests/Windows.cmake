@@ -45,15 +45,20 @@ target_compile_definitions(kelmor_network_fixture PRIVATE
   UPDATE_SERVER_SCRIPT="${PROJECT_SOURCE_DIR}/tests/update_server/server.py"
   OPENSSL_PROGRAM="${OPENSSL_PROGRAM}")
 
-# kelmor_add_wine_test(<target> [TIMEOUT <seconds>] [LINUX_HOST]): the GoogleTest cases of <target>, label wine,
-# in the prefix above. The cases of one program share its registry keys and helper programs, so
-# they run one at a time (as the program would run them); programs run side by side. The cases are
-# listed when CTest starts, after the build, so that listing needs no prefix made by the build.
-# LINUX_HOST: each run beside the service that runs the fixtures' Linux programs.
+# kelmor_add_wine_test(<target> [TIMEOUT <seconds>] [LOCK <name>] [LINUX_HOST]): the GoogleTest cases of
+# <target>, label wine, in the prefix above. The cases of one program share its registry keys and
+# helper programs, so they run one at a time (as the program would run them); programs run side by
+# side, except those that name the same LOCK (default: the target) because they share keys or
+# process names. The cases are listed when CTest starts, after the build, so that listing needs no
+# prefix made by the build. LINUX_HOST: each run beside the service that runs the fixtures' Linux
+# programs. PROPERTIES: further test properties of each case.
 function(kelmor_add_wine_test target)
-  cmake_parse_arguments(ARG "LINUX_HOST" "TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(ARG "LINUX_HOST" "TIMEOUT;LOCK" "PROPERTIES" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
+  endif()
+  if(NOT ARG_LOCK)
+    set(ARG_LOCK ${target})
   endif()
   if(ARG_LINUX_HOST)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
@@ -61,16 +66,21 @@ function(kelmor_add_wine_test target)
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES LABELS wine FIXTURES_REQUIRED wine_prefix
-                                  RESOURCE_LOCK ${target} TIMEOUT ${ARG_TIMEOUT})
+                                  RESOURCE_LOCK ${ARG_LOCK} TIMEOUT ${ARG_TIMEOUT}
+                                  ${ARG_PROPERTIES})
 endfunction()
 
 add_executable(fixture_host_win32 ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/fixture_host_test.cpp)
 target_link_libraries(fixture_host_win32 PRIVATE kelmor_fixture_host GTest::gtest_main)
 kelmor_add_wine_test(fixture_host_win32 LINUX_HOST)
 
-foreach(suite windows framework self_update config network program)
+foreach(suite windows framework self_update config network program commands)
   add_subdirectory(${suite})
 endforeach()
+
+# The stand-in products of the Windows build, with their test (the Linux build adds them with the
+# other tools).
+add_subdirectory(${PROJECT_SOURCE_DIR}/tools/standin ${CMAKE_BINARY_DIR}/tools/standin)
 
 # SHA-256 on CNG: the Linux build's cases (tests/base), run under Wine.
 add_executable(base_sha256_win32 ${CMAKE_CURRENT_SOURCE_DIR}/base/sha256_test.cpp)

@@ -7,14 +7,18 @@
 //       [--base PROGRAM]
 //
 // --base names the kelmor-standin program to start from; by default the one next to this tool.
-// Exit codes above 255 reach a waiting parent only as their lowest byte on Linux.
+// Exit codes above 255 reach a waiting parent only as their lowest byte on Linux. Paths are UTF-8
+// on Windows too.
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform.hpp"
 #include "settings.hpp"
+#include "windows/path_rules.hpp"
 
 namespace {
 
@@ -29,22 +33,24 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    namespace platform = kelmor::standin::platform;
+    const std::vector<std::string> args = platform::arguments(argc, argv);
     kelmor::standin::Settings settings;
     settings.role = "installer";
     std::filesystem::path output;
-    std::filesystem::path base =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kelmor-standin";
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view option = argv[i];
+    std::filesystem::path base = platform::own_file().parent_path() /
+                                 ("kelmor-standin" + std::string(platform::EXECUTABLE_SUFFIX));
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view option = args[i];
         if (option == "--no-register") {
             settings.register_entries = false;
             continue;
         }
         if (option == "-o" || option == "--base") {
-            if (i + 1 >= argc) {
+            if (i + 1 >= args.size()) {
                 return usage();
             }
-            (option == "-o" ? output : base) = argv[++i];
+            (option == "-o" ? output : base) = kelmor::windows::path_from_utf8(args[++i]);
             continue;
         }
         // Every other option is a setting: "--delay-ms" sets "delay_ms"; flags take no value.
@@ -56,8 +62,8 @@ int main(int argc, char** argv) {
         }
         if (std::holds_alternative<bool kelmor::standin::Settings::*>(field->member)) {
             kelmor::standin::assign(settings, *field, "1");
-        } else if (i + 1 < argc) {
-            kelmor::standin::assign(settings, *field, argv[++i]);
+        } else if (i + 1 < args.size()) {
+            kelmor::standin::assign(settings, *field, args[++i]);
         } else {
             return usage();
         }

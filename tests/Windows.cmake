@@ -51,9 +51,9 @@ target_compile_definitions(kelmor_network_fixture PRIVATE
 # side, except those that name the same LOCK (default: the target) because they share keys or
 # process names. The cases are listed when CTest starts, after the build, so that listing needs no
 # prefix made by the build. LINUX_HOST: each run beside the service that runs the fixtures' Linux
-# programs.
+# programs. PROPERTIES: further test properties of each case.
 function(kelmor_add_wine_test target)
-  cmake_parse_arguments(ARG "LINUX_HOST" "TIMEOUT;LOCK" "" ${ARGN})
+  cmake_parse_arguments(ARG "LINUX_HOST" "TIMEOUT;LOCK" "PROPERTIES" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -66,7 +66,8 @@ function(kelmor_add_wine_test target)
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES LABELS wine FIXTURES_REQUIRED wine_prefix
-                                  RESOURCE_LOCK ${ARG_LOCK} TIMEOUT ${ARG_TIMEOUT})
+                                  RESOURCE_LOCK ${ARG_LOCK} TIMEOUT ${ARG_TIMEOUT}
+                                  ${ARG_PROPERTIES})
 endfunction()
 
 add_executable(fixture_host_win32 ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/fixture_host_test.cpp)

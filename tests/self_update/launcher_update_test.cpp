@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -32,38 +31,37 @@ class LauncherUpdate : public testing::WithKeyPairs {
         WithKeyPairs::SetUpTestSuite();
         server_ = std::make_unique<testing::TestUpdateServer>();
         // The self-updater's temporary files land in a folder of this suite.
-        temp_ = fs::temp_directory_path() / ("kelmor-su-test-" + std::to_string(getpid()));
-        fs::create_directories(temp_ / "tmp");
-        if (const char* tmpdir = std::getenv("TMPDIR")) {
-            saved_tmpdir_ = tmpdir;
-        }
-        setenv("TMPDIR", (temp_ / "tmp").c_str(), 1);
-        setenv("KELMOR_TEST_INSTALLER_RECORD", (temp_ / "record").c_str(), 1);
+        temp_ = std::make_unique<testing::TempDir>();
+        fs::create_directories(tmp());
+        temp_folder_ =
+            std::make_unique<testing::ScopedEnv>(testing::TEMP_FOLDER_VARIABLE, tmp().string());
+        record_ =
+            std::make_unique<testing::ScopedEnv>("KELMOR_TEST_INSTALLER_RECORD", record().string());
     }
     static void TearDownTestSuite() {
-        if (saved_tmpdir_) {
-            setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-        unsetenv("KELMOR_TEST_INSTALLER_RECORD");
+        record_.reset();
+        temp_folder_.reset();
+        temp_.reset();
         server_.reset();
         WithKeyPairs::TearDownTestSuite();
-        fs::remove_all(temp_);
     }
+    static fs::path tmp() { return temp_->path() / "tmp"; }
+    static fs::path record() { return temp_->path() / "record"; }
     void SetUp() override {
         framework::updater::register_updater(app_, testing::test_registration(*server_, *signer));
         server_->fault(testing::MANIFEST_PATH, nlohmann::json::object());
         server_->fault(INSTALLER_PATH, nlohmann::json::object());
         forget_requests();
-        fs::remove(temp_ / "record");
+        fs::remove(record());
     }
 
     base::Result<std::optional<std::string>> launcher_update(bool install) {
         return testing::run_task(app_.runtime(), launcher_update_command(state_, app_, install));
     }
 
-    std::string url(std::string_view path) const { return server_->base_url() + std::string(path); }
+    std::string url(std::string_view path) const {
+        return testing::server_address(*server_) + std::string(path);
+    }
 
     // Requests from here on are the ones that requests() lists.
     void forget_requests() { seen_ = server_->request_paths().size(); }
@@ -73,9 +71,9 @@ class LauncherUpdate : public testing::WithKeyPairs {
     }
 
     // Publishes a ZIP with the recording stand-in installer, signed with `comment`.
-    std::string publish(std::string_view comment, const MinisignKeyPair* key = nullptr,
-                        std::string installer = testing::make_zip(
-                            {{"setup.exe", testing::recording_installer_script()}})) {
+    std::string publish(
+        std::string_view comment, const MinisignKeyPair* key = nullptr,
+        std::string installer = testing::make_zip({{"setup.exe", testing::stand_in_installer()}})) {
         return testing::publish_installer(*server_, key != nullptr ? *key : *signer, INSTALLER_PATH,
                                           installer, comment);
     }
@@ -85,9 +83,10 @@ class LauncherUpdate : public testing::WithKeyPairs {
         return std::find(paths.begin(), paths.end(), path) != paths.end();
     }
 
-    static inline fs::path temp_;
-    static inline std::optional<std::string> saved_tmpdir_;
     static inline std::unique_ptr<testing::TestUpdateServer> server_;
+    static inline std::unique_ptr<testing::TempDir> temp_;
+    static inline std::unique_ptr<testing::ScopedEnv> temp_folder_;
+    static inline std::unique_ptr<testing::ScopedEnv> record_;
     testing::TestApp app_;
     launcher::Launcher state_{nullptr, std::nullopt, windows::system_machine(), ""};
     std::size_t seen_ = 0;
@@ -238,8 +237,8 @@ TEST_F(LauncherUpdate, UpdaterThatCannotBeBuilt) {
 }
 
 TEST_F(LauncherUpdate, FailedInstallLeavesTheLauncherRunning) {
-    const std::string stand_in =
-        testing::make_zip({{"setup.exe", testing::recording_installer_script()}});
+    const std::string program = testing::stand_in_installer();
+    const std::string stand_in = testing::make_zip({{"setup.exe", program}});
     struct InstallCase {
         const char* name;
         std::string comment;
@@ -254,8 +253,7 @@ TEST_F(LauncherUpdate, FailedInstallLeavesTheLauncherRunning) {
         {"neither ZIP, MZ nor MSI", "version:0.2.0", false, "#!/bin/sh\nexit 0\n"},
         {"installer not found", "version:0.2.0", false, stand_in, 404},
         {"archive escaping its folder", "version:0.2.0", false,
-         testing::make_zip({{"../evil.exe", testing::recording_installer_script()},
-                            {"setup.exe", testing::recording_installer_script()}})},
+         testing::make_zip({{"../evil.exe", program}, {"setup.exe", program}})},
         {"archive without installer", "version:0.2.0", false,
          testing::make_zip({{"readme.txt", "x"}})},
     };
@@ -271,10 +269,10 @@ TEST_F(LauncherUpdate, FailedInstallLeavesTheLauncherRunning) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), msg::SIGNED_UPDATE_NOT_INSTALLED);
         EXPECT_TRUE(state_.busy_lock.try_lock());
-        EXPECT_FALSE(fs::exists(temp_ / "tmp" / "evil.exe"));
-        EXPECT_FALSE(fs::exists(temp_ / "record"));
+        EXPECT_FALSE(fs::exists(tmp() / "evil.exe"));
+        EXPECT_FALSE(fs::exists(record()));
         // What the self-updater wrote before the failure is gone again.
-        EXPECT_TRUE(fs::is_empty(temp_ / "tmp"));
+        EXPECT_TRUE(fs::is_empty(tmp()));
     }
 }
 

@@ -25,7 +25,7 @@ std::string manifest_for(std::string_view version, std::string_view platform, st
 }
 
 std::string updater_config(const TestUpdateServer& server, const MinisignKeyPair& key) {
-    nlohmann::json config = {{"endpoints", {server.base_url() + std::string(MANIFEST_PATH)}},
+    nlohmann::json config = {{"endpoints", {server_address(server) + std::string(MANIFEST_PATH)}},
                              {"pubkey", base::base64_encode(key.public_key_file())},
                              {"requireSignedVersion", true},
                              {"windows", {{"installMode", "passive"}}}};
@@ -41,13 +41,6 @@ framework::updater::Registration test_registration(const TestUpdateServer& serve
     }
     registration->root_certificates = test_pki().ca_pem;
     return std::move(*registration);
-}
-
-std::string recording_installer_script() {
-    return "#!/bin/sh\n"
-           "# Records how it was started, then ends like an installer that succeeded.\n"
-           "printf '%s\\n' \"$@\" > \"$KELMOR_TEST_INSTALLER_RECORD.part\"\n"
-           "mv \"$KELMOR_TEST_INSTALLER_RECORD.part\" \"$KELMOR_TEST_INSTALLER_RECORD\"\n";
 }
 
 }  // namespace kelmor::testing

@@ -1,6 +1,8 @@
 #pragma once
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/updater/settings.hpp"
 #include "minisign_fixture.hpp"
@@ -9,6 +11,9 @@
 namespace kelmor::testing {
 
 inline constexpr std::string_view MANIFEST_PATH = "/launcher/stable.json";
+
+// "https://<host>:<port>" of `server` as the launcher under test reaches it.
+std::string server_address(const TestUpdateServer& server);
 
 // Serves `installer` at `path` and returns the Base64 text of its minisign signature (made by the
 // `minisign` program with that trusted comment), as a manifest carries it.
@@ -29,8 +34,25 @@ std::string updater_config(const TestUpdateServer& server, const MinisignKeyPair
 framework::updater::Registration test_registration(const TestUpdateServer& server,
                                                    const MinisignKeyPair& key);
 
-// A stand-in installer: a script that writes the arguments it was started with, one per line, to
-// the file named by KELMOR_TEST_INSTALLER_RECORD.
-std::string recording_installer_script();
+// What differs between the platforms (release_fixture_posix.cpp, release_fixture_win32.cpp):
+
+// A stand-in installer that records the arguments it was started with in the file named by
+// KELMOR_TEST_INSTALLER_RECORD and ends like an installer that succeeded: a shell script on Linux,
+// recording_installer.exe (beside the test program) on Windows.
+std::string stand_in_installer();
+
+// The arguments (without the program) in what the stand-in recorded: one a line on Linux, the
+// whole command line on Windows, read by Windows' own reader.
+std::vector<std::string> recorded_arguments(std::string_view record);
+
+// The environment variable that names the folder for temporary files.
+extern const char* const TEMP_FOLDER_VARIABLE;
+
+// The program that an MSI package is handed to.
+std::string msiexec_program();
+
+// Whether no other account than the user (and the system's own) may open the installer `file` in
+// its private `folder`, and the user may start it.
+bool installer_is_private(const std::filesystem::path& folder, const std::filesystem::path& file);
 
 }  // namespace kelmor::testing

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -20,11 +17,6 @@ using kelmor::testing::MinisignKeyPair;
 using Mode = MinisignKeyPair::Mode;
 
 constexpr std::string_view INSTALLER_PATH = "/launcher/update.bin";
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // The self-updater on its own against the local update server: check, download and the prepared
 // installer start, without starting it.
@@ -48,7 +40,9 @@ class UpdaterAgainstServer : public ::testing::Test {
     T run(asio::awaitable<T> task) {
         return kelmor::testing::run_task(app_.runtime(), std::move(task));
     }
-    std::string url(std::string_view path) const { return server_->base_url() + std::string(path); }
+    std::string url(std::string_view path) const {
+        return kelmor::testing::server_address(*server_) + std::string(path);
+    }
 
     // Returns the manifest that it serves.
     std::string offer(std::string_view version, std::string_view installer,
@@ -61,9 +55,11 @@ class UpdaterAgainstServer : public ::testing::Test {
         return manifest;
     }
 
-    // Makes the file that the server sends for `path` practically endless (a sparse tebibyte).
+    // Makes the file that the server sends for `path` practically endless (a sparse tebibyte), by
+    // the Linux program: MinGW's runtime refuses to lengthen a file past the free disk space.
     void make_endless(std::string_view path) const {
-        fs::resize_file(server_->root() / fs::path(path).relative_path(), std::uintmax_t{1} << 40);
+        kelmor::testing::run_program({TRUNCATE_PROGRAM, "--size=1T",
+                                      (server_->root() / fs::path(path).relative_path()).string()});
     }
 
     std::optional<Update> check(bool add_accept = true) {
@@ -113,7 +109,7 @@ TEST_F(UpdaterAgainstServer, BothSignatureAlgorithmsInstall) {
         const InstallerCommand& command = prepared->command;
         EXPECT_EQ(fs::path(command.program).parent_path(), prepared->folder);
         EXPECT_EQ(fs::path(command.program).extension(), ".exe");
-        EXPECT_EQ(read_all(command.program), installer);
+        EXPECT_EQ(kelmor::testing::read_file(command.program), installer);
         std::vector<std::string> expected{"/P", "/UPDATE", "/R", "/ARGS"};
         for (const std::string& argument : current_arguments()) {
             expected.push_back(argument);
@@ -155,10 +151,8 @@ TEST_F(UpdaterAgainstServer, ZipAndMsiInstallers) {
     TempFolder cleanup(prepared->folder);
     fs::path program(prepared->command.program);
     EXPECT_EQ(program, prepared->folder / "kelmor-setup.exe");
-    EXPECT_EQ(read_all(program), "MZ from zip");
-    struct stat info {};
-    ASSERT_EQ(::stat(program.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(kelmor::testing::read_file(program), "MZ from zip");
+    EXPECT_TRUE(kelmor::testing::installer_is_private(prepared->folder, program));
     EXPECT_EQ(prepared->command.arguments.at(0), "/P");
 
     const std::string msi = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 package";
@@ -170,12 +164,12 @@ TEST_F(UpdaterAgainstServer, ZipAndMsiInstallers) {
         auto prepared_msi = update->prepare_install(installer);
         ASSERT_TRUE(prepared_msi) << prepared_msi.error().detail;
         TempFolder cleanup_msi(prepared_msi->folder);
-        EXPECT_EQ(prepared_msi->command.program, "msiexec.exe");
+        EXPECT_EQ(prepared_msi->command.program, kelmor::testing::msiexec_program());
         const auto& args = prepared_msi->command.arguments;
         ASSERT_GE(args.size(), 6u);
         EXPECT_EQ(args[0], "/i");
         EXPECT_EQ(fs::path(args[1]).extension(), ".msi");
-        EXPECT_EQ(read_all(args[1]), msi);
+        EXPECT_EQ(kelmor::testing::read_file(args[1]), msi);
         EXPECT_EQ(args[2], "/passive");
         EXPECT_EQ(args[3], "/promptrestart");
         EXPECT_EQ(args[4], "AUTOLAUNCHAPP=True");

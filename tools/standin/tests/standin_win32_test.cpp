@@ -58,11 +58,26 @@ void set_variable(const wchar_t* name, const fs::path& value) {
     SetEnvironmentVariableW(name, value.empty() ? nullptr : value.c_str());
 }
 
+// The variable's value; empty when it is not set.
+fs::path variable(const wchar_t* name) {
+    std::wstring value(32767, L'\0');
+    value.resize(GetEnvironmentVariableW(name, value.data(), 32767));
+    return value;
+}
+
+// The variables the test sets, restored afterwards.
+constexpr const wchar_t* VARIABLES[] = {L"KELMOR_STANDIN_INSTALL_ROOT",
+                                        L"KELMOR_STANDIN_REPORT_DIR", L"KELMOR_STANDIN_LOG", L"TMP",
+                                        L"TEMP"};
+
 // A fresh folder with the install root (a blank in its name), the reports of started products,
 // the run log and the temporary folder of the stand-ins; no product keys before and after.
 class StandinWin32 : public ::testing::Test {
   protected:
     void SetUp() override {
+        for (const wchar_t* name : VARIABLES) {
+            saved_[name] = variable(name);
+        }
         std::optional<fs::path> folder = create_temp_folder("kelmor-standin-");
         ASSERT_TRUE(folder);
         base_ = *folder;
@@ -87,9 +102,8 @@ class StandinWin32 : public ::testing::Test {
                 CloseHandle(process);
             }
         }
-        for (const wchar_t* name : {L"KELMOR_STANDIN_INSTALL_ROOT", L"KELMOR_STANDIN_REPORT_DIR",
-                                    L"KELMOR_STANDIN_LOG", L"TMP", L"TEMP"}) {
-            set_variable(name, {});
+        for (const auto& [name, value] : saved_) {
+            set_variable(name.c_str(), value);
         }
         delete_product_keys();
         // A handed-off uninstaller may still be at work.
@@ -155,6 +169,7 @@ class StandinWin32 : public ::testing::Test {
         return found;
     }
 
+    std::map<std::wstring, fs::path> saved_;
     fs::path base_;
     fs::path install_root_;
     fs::path reports_;

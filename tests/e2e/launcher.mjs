@@ -33,6 +33,15 @@ function privateEnvironment() {
     mkdirSync(join(root, folder), { mode: 0o700 });
     env[name] = join(root, folder);
   }
+  // Xvfb has no graphics processor: the web view would draw every frame of the page's endless
+  // emblem animation in software, three to four busy processors per running program, idle or
+  // not. With animations off (GTK's setting, which the web view reports as
+  // prefers-reduced-motion; the page tests measure both kinds of motion) less than half of one.
+  // Drawing without compositing as well would save the rest, but then a window snapshot waits
+  // for the page's next change.
+  mkdirSync(join(env.XDG_CONFIG_HOME, 'gtk-3.0'));
+  writeFileSync(join(env.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'),
+    '[Settings]\ngtk-enable-animations=0\n');
   return { root, env };
 }
 

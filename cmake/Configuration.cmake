@@ -9,7 +9,13 @@ set(KELMOR_DEV_PORT 47443 CACHE STRING "Port of the local development update ser
 
 if(KELMOR_CONFIGURATION STREQUAL "dev")
   include(${CMAKE_CURRENT_LIST_DIR}/DevKeys.cmake)
-  set(default_url "https://127.0.0.1:${KELMOR_DEV_PORT}")
+  # curl's Schannel back end matches the host only against a certificate's DNS names, so the
+  # Windows build names the dev server by the name its certificate has besides the address.
+  if(WIN32)
+    set(default_url "https://localhost:${KELMOR_DEV_PORT}")
+  else()
+    set(default_url "https://127.0.0.1:${KELMOR_DEV_PORT}")
+  endif()
   file(STRINGS ${KELMOR_DEV_DIR}/minisign.pub dev_key_lines)
   list(GET dev_key_lines 1 default_key)
   set(default_roots ${KELMOR_DEV_DIR}/ca.pem)

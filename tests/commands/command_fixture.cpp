@@ -24,6 +24,17 @@ DevUpdateServer::DevUpdateServer()
     : server_(TestUpdateServer::Options{.certificate = fs::path(DEV_DIR) / "server.pem",
                                         .key = fs::path(DEV_DIR) / "server.key"}) {}
 
+std::string DevUpdateServer::url() const {
+#ifdef _WIN32
+    // libcurl's Schannel layer, which checks the name itself when it is given the roots, compares
+    // the certificate's DNS names only and never its IP address entry: the Windows build reaches
+    // the server by the other name its certificate gives, localhost.
+    return "https://localhost:" + std::to_string(server_.port());
+#else
+    return server_.base_url();
+#endif
+}
+
 void DevUpdateServer::offer(catalog::Product product, const std::string& offered,
                             const std::vector<std::string>& pack_options,
                             std::optional<std::string> installed_version) {
@@ -80,6 +91,16 @@ kelmor::test::Answer rejected(std::string_view message) {
 
 std::string product_args(catalog::Product product) {
     return nlohmann::json{{"product", std::string(catalog::product_table(product).id)}}.dump();
+}
+
+std::vector<fs::path> download_folders_in(const fs::path& temp) {
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(temp)) {
+        if (entry.path().filename().string().starts_with("kelmor-package-")) {
+            folders.push_back(entry.path());
+        }
+    }
+    return folders;
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

@@ -38,7 +38,7 @@ class DevUpdateServer {
     void publish();
 
     // The address the Launcher is given.
-    std::string url() const { return server_.base_url(); }
+    std::string url() const;
     // Request paths in the order the server received them.
     std::vector<std::string> request_paths() const { return server_.request_paths(); }
     TestUpdateServer& server() { return server_; }
@@ -83,6 +83,9 @@ class CommandCaller {
 kelmor::test::Answer resolved(std::string json);
 kelmor::test::Answer rejected(std::string_view message);
 std::string product_args(catalog::Product product);
+
+// The download folders in the temporary folder `temp` (named "kelmor-package-...").
+std::vector<std::filesystem::path> download_folders_in(const std::filesystem::path& temp);
 
 // Polls `condition` every 20 ms for at most `limit`.
 bool eventually(const std::function<bool()>& condition,

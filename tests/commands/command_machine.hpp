@@ -1,9 +1,12 @@
 #pragma once
 // The machine under the command tests, whatever it is made of. The cases are written against this
 // interface only; the test program decides the kind by the library it links, which defines
-// make_command_machine(): the machine in memory (memory_command_machine.cpp) or the stand-in
-// machine with the real back ends (standin_command_machine.cpp).
+// make_command_machine(): the machine in memory (memory_command_machine.cpp), or the stand-in
+// machine with the real back ends (standin_command_machine.cpp on Linux, win32_command_machine.cpp
+// on Windows).
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -21,6 +24,29 @@ class Watch {
     virtual ~Watch() = default;
     virtual bool fired() = 0;
 };
+
+// Fires once the count has grown since the watch began.
+class CountWatch final : public Watch {
+  public:
+    explicit CountWatch(std::function<std::size_t()> count)
+        : count_(std::move(count)), start_(count_()) {}
+    bool fired() override { return count_() > start_; }
+
+  private:
+    std::function<std::size_t()> count_;
+    std::size_t start_;
+};
+
+// The watches over a machine that counts the registry keys it opened and the temporary folders it
+// made (keys_opened(), temp_folders_created()).
+template <typename Counting>
+std::unique_ptr<Watch> watch_keys_opened(const Counting& machine) {
+    return std::make_unique<CountWatch>([&machine] { return machine.keys_opened(); });
+}
+template <typename Counting>
+std::unique_ptr<Watch> watch_temp_folders_created(const Counting& machine) {
+    return std::make_unique<CountWatch>([&machine] { return machine.temp_folders_created(); });
+}
 
 class CommandMachine {
   public:
@@ -46,7 +72,8 @@ class CommandMachine {
     // would; it runs until the end of the machine.
     virtual void run_product_process(catalog::Product product) = 0;
 
-    // The products that were started, in order: product, product_set, cwd, exe.
+    // The products that were started, in order: product, product_set, cwd, exe (the last two in the
+    // canonical form of the installation lookup).
     virtual std::vector<std::map<std::string, std::string>> started_products() const = 0;
 
     // Watches for any registry key being opened, and for any temporary folder being made.

@@ -20,7 +20,6 @@ using windows::RegistryView;
 
 constexpr std::string_view UNINSTALL_ROOT =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-constexpr std::string_view download_prefix = "kelmor-package-";
 
 struct Scope {
     Hive hive;
@@ -80,15 +79,7 @@ class MemoryCommandMachine final : public CommandMachine {
         return runs_;
     }
 
-    std::vector<fs::path> download_folders() const override {
-        std::vector<fs::path> folders;
-        for (const auto& entry : fs::directory_iterator(temp_)) {
-            if (entry.path().filename().string().starts_with(download_prefix)) {
-                folders.push_back(entry.path());
-            }
-        }
-        return folders;
-    }
+    std::vector<fs::path> download_folders() const override { return download_folders_in(temp_); }
 
     void run_product_process(catalog::Product product) override {
         machine_.add_process(std::string(catalog::product_table(product).executable));
@@ -106,27 +97,13 @@ class MemoryCommandMachine final : public CommandMachine {
         return started;
     }
 
-    std::unique_ptr<Watch> watch_registry() override {
-        return std::make_unique<CountWatch>([this] { return machine_.keys_opened(); });
-    }
+    std::unique_ptr<Watch> watch_registry() override { return watch_keys_opened(machine_); }
 
     std::unique_ptr<Watch> watch_temporary_folders() override {
-        return std::make_unique<CountWatch>([this] { return machine_.temp_folders_created(); });
+        return watch_temp_folders_created(machine_);
     }
 
   private:
-    // Fires once the count has grown since the watch began.
-    class CountWatch final : public Watch {
-      public:
-        explicit CountWatch(std::function<std::size_t()> count)
-            : count_(std::move(count)), start_(count_()) {}
-        bool fired() override { return count_() > start_; }
-
-      private:
-        std::function<std::size_t()> count_;
-        std::size_t start_;
-    };
-
     void log_run(const standin::Settings& settings, std::span<const std::string> args) {
         std::lock_guard lock(mutex_);
         runs_.push_back({{"role", settings.role},

@@ -74,7 +74,7 @@ add_executable(fixture_host_win32 ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/fixt
 target_link_libraries(fixture_host_win32 PRIVATE kelmor_fixture_host GTest::gtest_main)
 kelmor_add_wine_test(fixture_host_win32 LINUX_HOST)
 
-foreach(suite windows framework self_update config network program commands)
+foreach(suite windows framework self_update config network program commands launcher)
   add_subdirectory(${suite})
 endforeach()
 

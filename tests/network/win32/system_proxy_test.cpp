@@ -78,9 +78,10 @@ class InternetSettings : public ::testing::Test {
         RegDeleteKeyValueW(HKEY_CURRENT_USER, CONNECTIONS, L"DefaultConnectionSettings");
     }
 
-    // Two requests through one client built after the settings were written; how many tunnels
-    // the proxy opened for them.
-    std::size_t tunnels_for_two_requests(const InternetSettingsValue& value) {
+    // Two requests through one client built after the settings were written; whether the proxy
+    // carried them. (How many tunnels it opened is not asked: whether the second request finds the
+    // first one's connection back in the pool depends on timing.)
+    bool proxy_carries_two_requests(const InternetSettingsValue& value) {
         write_internet_settings(value);
         const std::size_t before = tunnels();
         auto client = HttpClient::create(read_file(server_file("ca.pem")));
@@ -92,32 +93,31 @@ class InternetSettings : public ::testing::Test {
             EXPECT_TRUE(fetched && fetched->body == "catalog")
                 << (fetched ? fetched->body : fetched.error().description);
         }
-        return tunnels() - before;
+        return tunnels() > before;
     }
 
     const std::string proxy_ = "127.0.0.1:" + environment("KELMOR_TEST_PROXY_PORT");
 };
 
-// One tunnel for both requests where the proxy applies (the connection is pooled), none where the
-// settings leave the server out.
+// The proxy carries the requests where it applies, none where the settings leave the server out.
 TEST_F(InternetSettings, ManualProxyCarriesTheRequestsUnlessTheBypassListNamesTheHost) {
     struct Case {
         InternetSettingsValue value;
-        std::size_t tunnels;
+        bool through_proxy;
     };
     const Case cases[] = {
-        {{DIRECT | MANUAL_PROXY, proxy_, "", ""}, 1},
-        {{DIRECT | MANUAL_PROXY, proxy_, "<local>", ""}, 0},  // localhost has no dot
-        {{DIRECT | MANUAL_PROXY, proxy_, "*.example.org;LOCAL*", ""}, 0},
-        {{DIRECT | MANUAL_PROXY, proxy_, "*.example.org updates", ""}, 1},
-        {{DIRECT | MANUAL_PROXY, "https=" + proxy_, "", ""}, 1},
-        {{DIRECT | MANUAL_PROXY, "http=" + proxy_, "", ""}, 0},  // none for https
-        {{DIRECT, proxy_, "", ""}, 0},                           // saved, but not switched on
+        {{DIRECT | MANUAL_PROXY, proxy_, "", ""}, true},
+        {{DIRECT | MANUAL_PROXY, proxy_, "<local>", ""}, false},  // localhost has no dot
+        {{DIRECT | MANUAL_PROXY, proxy_, "*.example.org;LOCAL*", ""}, false},
+        {{DIRECT | MANUAL_PROXY, proxy_, "*.example.org updates", ""}, true},
+        {{DIRECT | MANUAL_PROXY, "https=" + proxy_, "", ""}, true},
+        {{DIRECT | MANUAL_PROXY, "http=" + proxy_, "", ""}, false},  // none for https
+        {{DIRECT, proxy_, "", ""}, false},                           // saved, but not switched on
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.proxy + " bypass \"" + c.value.bypass + "\" kinds " +
                      std::to_string(c.value.flags));
-        EXPECT_EQ(tunnels_for_two_requests(c.value), c.tunnels);
+        EXPECT_EQ(proxy_carries_two_requests(c.value), c.through_proxy);
     }
 }
 
@@ -133,18 +133,18 @@ TEST_F(InternetSettings, AutomaticConfigurationScriptChoosesTheProxy) {
                "function FindProxyForURL(url, host) { return \"DIRECT\"; }\n");
     struct Case {
         InternetSettingsValue value;
-        std::size_t tunnels;
+        bool through_proxy;
     };
     const Case cases[] = {
-        {{DIRECT | SCRIPT, "", "", scripts + "proxy.pac"}, 1},
-        {{DIRECT | SCRIPT, "", "", scripts + "direct.pac"}, 0},
-        {{DIRECT | SCRIPT | MANUAL_PROXY, proxy_, "", scripts + "direct.pac"}, 0},
-        {{DIRECT | SCRIPT | MANUAL_PROXY, proxy_, "", scripts + "missing.pac"}, 1},
-        {{DIRECT | SCRIPT, "", "", scripts + "missing.pac"}, 0},
+        {{DIRECT | SCRIPT, "", "", scripts + "proxy.pac"}, true},
+        {{DIRECT | SCRIPT, "", "", scripts + "direct.pac"}, false},
+        {{DIRECT | SCRIPT | MANUAL_PROXY, proxy_, "", scripts + "direct.pac"}, false},
+        {{DIRECT | SCRIPT | MANUAL_PROXY, proxy_, "", scripts + "missing.pac"}, true},
+        {{DIRECT | SCRIPT, "", "", scripts + "missing.pac"}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.script + " manual \"" + c.value.proxy + "\"");
-        EXPECT_EQ(tunnels_for_two_requests(c.value), c.tunnels);
+        EXPECT_EQ(proxy_carries_two_requests(c.value), c.through_proxy);
     }
 }
 

@@ -147,7 +147,11 @@ class StandinWin32 : public ::testing::Test {
                 const std::size_t equals = line.find('=');
                 report[line.substr(0, equals)] = line.substr(equals + 1);
             }
-            found[std::stoul(report["pid"])] = report;
+            // A report that cannot be read whole yet (Wine may refuse the open while the rename
+            // that publishes it is under way) is read on the next look.
+            if (report.contains("pid") && !report["pid"].empty()) {
+                found[std::stoul(report["pid"])] = report;
+            }
         }
         return found;
     }

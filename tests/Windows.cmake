@@ -20,30 +20,7 @@ set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine_prefix LAB
 set_tests_properties(wine_prefix_cleanup PROPERTIES FIXTURES_CLEANUP wine_prefix LABELS wine
                      ENVIRONMENT "WINESERVER=${KELMOR_WINESERVER}" TIMEOUT 60)
 
-# The test fixtures of the Linux build, built for Windows: key pairs and signatures by the minisign
-# program, the local HTTPS update server (tests/update_server/server.py). Their Linux programs run
-# through the service of tests/support/win32/linux_host.py (see kelmor_add_wine_test's LINUX_HOST).
-find_program(KELMOR_PYTHON python3 REQUIRED)
-find_program(MINISIGN_PROGRAM minisign REQUIRED)
-find_program(OPENSSL_PROGRAM openssl REQUIRED)
-add_library(kelmor_fixture_host STATIC ${CMAKE_CURRENT_SOURCE_DIR}/support/fixture_host.cpp
-            ${CMAKE_CURRENT_SOURCE_DIR}/support/fixture_host_win32.cpp)
-target_include_directories(kelmor_fixture_host PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
-target_link_libraries(kelmor_fixture_host PUBLIC kelmor_warnings PRIVATE kelmor_base kelmor_updater
-                      mingw::nlohmann_json ws2_32)
-add_library(kelmor_minisign_fixture STATIC ${CMAKE_CURRENT_SOURCE_DIR}/base/minisign_fixture.cpp)
-target_include_directories(kelmor_minisign_fixture PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/base)
-target_link_libraries(kelmor_minisign_fixture PUBLIC kelmor_fixture_host kelmor_base GTest::gtest
-                      kelmor_warnings)
-target_compile_definitions(kelmor_minisign_fixture PRIVATE MINISIGN_PROGRAM="${MINISIGN_PROGRAM}")
-add_library(kelmor_network_fixture STATIC ${CMAKE_CURRENT_SOURCE_DIR}/network/network_fixture.cpp)
-target_include_directories(kelmor_network_fixture PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/network)
-target_link_libraries(kelmor_network_fixture PUBLIC kelmor_minisign_fixture kelmor_framework
-                      kelmor_build_config mingw::nlohmann_json)
-target_compile_definitions(kelmor_network_fixture PRIVATE
-  PYTHON_PROGRAM="${KELMOR_PYTHON}"
-  UPDATE_SERVER_SCRIPT="${PROJECT_SOURCE_DIR}/tests/update_server/server.py"
-  OPENSSL_PROGRAM="${OPENSSL_PROGRAM}")
+include(${CMAKE_CURRENT_LIST_DIR}/Fixtures.cmake)
 
 # kelmor_add_wine_test(<target> [TIMEOUT <seconds>] [LOCK <name>] [LINUX_HOST]): the GoogleTest cases of
 # <target>, label wine, in the prefix above. The cases of one program share its registry keys and
@@ -62,7 +39,7 @@ function(kelmor_add_wine_test target)
   endif()
   if(ARG_LINUX_HOST)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-      "${KELMOR_PYTHON};${PROJECT_SOURCE_DIR}/tests/support/win32/linux_host.py;${PROJECT_SOURCE_DIR}/cmake/wine-run.sh")
+      "${KELMOR_FIXTURE_PYTHON};${PROJECT_SOURCE_DIR}/tests/support/win32/linux_host.py;${PROJECT_SOURCE_DIR}/cmake/wine-run.sh")
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES LABELS wine FIXTURES_REQUIRED wine_prefix

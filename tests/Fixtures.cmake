@@ -3,19 +3,18 @@
 # and signatures made by the minisign program, and the local HTTPS update server
 # (tests/update_server/server.py). The Windows build's fixture host runs these Linux programs
 # through the service of tests/support/win32/linux_host.py (kelmor_add_wine_test's LINUX_HOST).
-# KELMOR_FIXTURE_PYTHON is the interpreter the fixtures start.
+# KELMOR_FIXTURE_PYTHON is the build machine's interpreter that the fixtures start.
 find_program(MINISIGN_PROGRAM minisign REQUIRED)
 find_program(OPENSSL_PROGRAM openssl REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(KELMOR_FIXTURE_PYTHON ${Python3_EXECUTABLE})
 if(WIN32)
-  find_program(KELMOR_FIXTURE_PYTHON python3 REQUIRED)
   set(fixture_json mingw::nlohmann_json)
   set(fixture_host_platform support/fixture_host_win32.cpp)
   set(fixture_host_links kelmor_base kelmor_updater mingw::nlohmann_json ws2_32)
   set(network_fixture_platform)
 else()
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   find_package(nlohmann_json REQUIRED)
-  set(KELMOR_FIXTURE_PYTHON ${Python3_EXECUTABLE})
   set(fixture_json nlohmann_json::nlohmann_json)
   set(fixture_host_platform support/fixture_host_posix.cpp)
   set(fixture_host_links)

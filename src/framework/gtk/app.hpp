@@ -61,15 +61,14 @@ class WebWindow final : public WindowHandle {
         unanswered_;
 };
 
-struct App : AppHandle, EventSink, BuilderState {
+struct App final : PlatformApplication {
     bool automation = false;
     GRef<WebKitWebContext> context;
     std::vector<std::unique_ptr<WebWindow>> windows;
 
-    EventSink& events() override { return *this; }
-    Runtime& runtime() override { return runtime_pool; }
     WindowHandle* get_window(std::string_view label) override;
     bool emit(std::string_view event, std::string payload_json) override;
+    std::expected<int, std::string> run(const RunOptions& options) override;
 
     void window_destroyed(WebWindow* window);
 };

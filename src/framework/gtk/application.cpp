@@ -59,41 +59,19 @@ gboolean on_handover_ready(gint, GIOCondition, gpointer data) {
 }  // namespace
 }  // namespace gtk
 
-struct Builder::Impl final : gtk::App {};
-
-Builder::Builder() : impl_(std::make_unique<Impl>()) {}
-Builder::~Builder() = default;
-
-BuilderState& Builder::state() {
-    return *impl_;
-}
-
-AppHandle& Builder::handle() {
-    return *impl_;
-}
-
-std::expected<int, std::string> Builder::run(AppDescription description, RunOptions options) {
-    gtk::App& app = *impl_;
-    app.description = std::move(description);
+std::expected<int, std::string> gtk::App::run(const RunOptions& options) {
+    App& app = *this;
     const gtk::MainContextHold hold;
 
-    std::unique_ptr<SingleInstance> instance;
-    if (app.single_instance) {
-        instance = SingleInstance::start(
-            app.description.identifier, options.command_line, [&app](Handover handover) {
-                if (app.on_second_instance)
-                    app.on_second_instance(app, std::move(handover.args), std::move(handover.cwd));
-            });
-        if (!instance)
-            return 0;  // handed over to the running instance
-    }
+    const std::optional<std::unique_ptr<SingleInstance>> started = start_single_instance(options);
+    if (!started)
+        return 0;  // handed over to the running instance
+    SingleInstance* const instance = started->get();
 
     if (!gtk_init_check(nullptr, nullptr))
         return std::unexpected("cannot open the display");
     g_set_application_name(app.description.product_name.c_str());
-    for (auto& [name, setup] : app.plugins)
-        if (setup)
-            setup(app);
+    set_up_plugins();
 
     app.context = gtk::GRef<WebKitWebContext>::adopt(webkit_web_context_new());
     gtk::register_private_scheme(app);
@@ -109,15 +87,17 @@ std::expected<int, std::string> Builder::run(AppDescription description, RunOpti
 
     guint watch = 0;
     if (instance && instance->handover_fd() >= 0)
-        watch =
-            g_unix_fd_add(instance->handover_fd(), G_IO_IN, gtk::on_handover_ready, instance.get());
+        watch = g_unix_fd_add(instance->handover_fd(), G_IO_IN, gtk::on_handover_ready, instance);
 
     gtk_main();
 
     if (watch)
         g_source_remove(watch);
-    instance.reset();
     return 0;
+}
+
+std::unique_ptr<PlatformApplication> make_platform_application() {
+    return std::make_unique<gtk::App>();
 }
 
 }  // namespace kelmor::framework

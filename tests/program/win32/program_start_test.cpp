@@ -83,9 +83,13 @@ Finished run_launcher(const std::wstring& arguments, const std::wstring& folder)
     GetExitCodeProcess(process.hProcess, &finished.status);
     CloseHandle(process.hProcess);
 
+    // Only what the program wrote: the write end may live on in a process that it started (Wine
+    // starts its desktop process from the first GUI program that needs one), so the pipe need not
+    // end with the program.
     char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    DWORD available = 0, got = 0;
+    while (PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+           ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
         finished.errors.append(buffer, got);
     CloseHandle(read_end);
     return finished;

@@ -5,7 +5,6 @@
 
 #include "base/result.hpp"
 #include "catalog/catalog.hpp"
-#include "kelmor/build_config.hpp"
 #include "network/http_client.hpp"
 
 namespace kelmor::catalog {
@@ -17,8 +16,7 @@ inline constexpr std::string_view CATALOG_SIGNATURE_PATH = "/launcher/catalog.js
 // returns the verified and validated catalog or one German message. One request each, no retry,
 // nothing cached.
 asio::awaitable<base::Result<Catalog>> fetch_signed_catalog(
-    network::HttpClient& client,
-    std::string base_url = std::string(build_config::update_server_url),
+    network::HttpClient& client, std::string base_url,
     std::string public_key_line = std::string(CATALOG_PUBLIC_KEY),
     UnixClock clock = system_unix_seconds);
 

@@ -66,13 +66,13 @@ std::string updater_pubkey(std::string_view key_line) {
     return base::base64_encode(file);
 }
 
-UpdaterSettings updater_settings() {
-    UpdaterSettings updater;
-    updater.endpoints = {std::string(build_config::update_server_url) + "/launcher/stable.json"};
-    updater.pubkey = updater_pubkey(build_config::catalog_public_key);
-    updater.require_signed_version = true;
-    updater.windows.install_mode = "passive";
-    return updater;
+nlohmann::json plugins() {
+    return {
+        {"updater",
+         {{"endpoints", {std::string(build_config::update_server_url) + "/launcher/stable.json"}},
+          {"pubkey", updater_pubkey(build_config::catalog_public_key)},
+          {"requireSignedVersion", true},
+          {"windows", {{"installMode", "passive"}}}}}};
 }
 
 AppConfig app_config() {
@@ -83,9 +83,7 @@ AppConfig app_config() {
     config.windows = {main_window_settings()};
     config.csp = content_security_policy();
     config.with_global_api = true;
-    config.frontend_dist = "../dist";
-    config.bundle_icon = {"icons/icon.ico"};
-    config.plugins.updater = updater_settings();
+    config.plugins = plugins();
     return config;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,10 @@ std::string content_security_policy();
 // followed by the key line and "\n"), Base64-encoded; empty when the key line does not parse.
 std::string updater_pubkey(std::string_view key_line);
 
-UpdaterSettings updater_settings();
+// The plugins object, the one place where the self-updater's settings are written: {"updater":
+// {...}} with its manifest endpoint, the catalog key's public-key file (updater_pubkey), the
+// signed-version rule and the installer's mode.
+nlohmann::json plugins();
 
 // Everything of AppConfig, in its order.
 AppConfig app_config();

@@ -1,6 +1,5 @@
 #include "config/app_context.hpp"
 
-#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "config/app_config.hpp"
@@ -31,17 +30,6 @@ AllowedCommand main_window_may(std::string_view command) {
 
 }  // namespace
 
-std::string plugins_json(const Plugins& plugins) {
-    const UpdaterSettings& updater = plugins.updater;
-    nlohmann::ordered_json json = {
-        {"updater",
-         {{"endpoints", updater.endpoints},
-          {"pubkey", updater.pubkey},
-          {"requireSignedVersion", updater.require_signed_version},
-          {"windows", {{"installMode", updater.windows.install_mode}}}}}};
-    return json.dump();
-}
-
 AppContext generate_context(AssetTable assets) {
     AppConfig config = app_config();
 
@@ -58,10 +46,8 @@ AppContext generate_context(AssetTable assets) {
                         "kelmor-launcher"};
 
     AccessRules access;
-    access.catalogue = framework_permission_catalogue();
     access.allowed = {main_window_may(EVENT_LISTEN_COMMAND),
                       main_window_may(EVENT_UNLISTEN_COMMAND)};
-    access.app_commands_need_permission = false;
 
     return AppContext{std::move(config), std::move(assets),
                       std::move(icon),   std::move(package),

@@ -1,5 +1,5 @@
 #pragma once
-#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,26 +20,6 @@ using framework::Rgba;
 using framework::RgbaImage;
 using framework::WindowSettings;
 
-struct WindowsUpdaterSettings {
-    std::string install_mode;
-};
-
-// The self-updater's settings: where its manifest lives, the minisign public-key file (Base64) that
-// signs launcher updates, whether a signed version is required and how the installer runs.
-struct UpdaterSettings {
-    std::vector<std::string> endpoints;
-    std::string pubkey;
-    bool require_signed_version = true;
-    WindowsUpdaterSettings windows;
-};
-
-struct Plugins {
-    UpdaterSettings updater;
-};
-
-// The plugins object as the self-updater reads it: {"updater":{...}}.
-std::string plugins_json(const Plugins& plugins);
-
 struct AppConfig {
     std::string product_name;
     std::string version;
@@ -47,9 +27,8 @@ struct AppConfig {
     std::vector<WindowSettings> windows;
     std::string csp;
     bool with_global_api = true;
-    std::string frontend_dist;
-    std::vector<std::string> bundle_icon;
-    Plugins plugins;
+    // {"updater": <the self-updater's settings>}, read once when the self-updater is registered.
+    nlohmann::json plugins;
 };
 
 struct PackageInfo {
@@ -60,19 +39,10 @@ struct PackageInfo {
     std::string package_name;
 };
 
-// One permission the framework knows for its built-in modules and its self-updater.
-struct Permission {
-    std::string_view identifier;
-    std::string_view description;
-    std::vector<std::string_view> commands;
-};
-
-// The access authority: the framework's permission catalogue and the rules of this program. The
-// program declares no permission set for its own commands, which therefore need no rule.
+// The access rules of the framework's own commands. The program declares no permission set for
+// its own commands, which therefore need no rule.
 struct AccessRules {
-    std::vector<Permission> catalogue;
     std::vector<AllowedCommand> allowed;
-    bool app_commands_need_permission = false;
 };
 
 // Everything the framework runs the application from; built once, read-only afterwards.

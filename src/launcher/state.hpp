@@ -8,17 +8,11 @@
 #include "base/result.hpp"
 #include "catalog/catalog.hpp"
 #include "catalog/product.hpp"
+#include "framework/app_handle.hpp"
 #include "launcher/async_mutex.hpp"
 #include "launcher/uninstall.hpp"
+#include "network/http_client.hpp"
 #include "windows/machine.hpp"
-
-namespace kelmor::framework {
-class AppHandle;
-}  // namespace kelmor::framework
-
-namespace kelmor::network {
-class HttpClient;
-}  // namespace kelmor::network
 
 namespace kelmor::launcher {
 
@@ -41,7 +35,9 @@ struct Launcher {
           update_server_url(std::move(update_server_url)),
           pending_selection(selection) {}
 
-    // Shared by every request to the update server, so all of them share one connection pool.
+    // The one client of the catalog and package requests to the update server: shared, not copied,
+    // so they all share one connection pool. The self-updater is not among its users: it sends its
+    // manifest and installer requests on clients of its own, a new one for each check and download.
     std::shared_ptr<network::HttpClient> http_client;
     // Registry, processes, temporary folders and clock of the products' machine.
     windows::Machine& machine;

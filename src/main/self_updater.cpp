@@ -1,6 +1,6 @@
 #include "main/self_updater.hpp"
 
-#include "framework/updater/updater.hpp"
+#include "framework/updater/registration.hpp"
 #include "self_update/registration.hpp"
 
 namespace kelmor::program {
@@ -10,8 +10,7 @@ void register_self_updater(framework::Builder& builder,
     builder.plugin("updater", [&context](framework::AppHandle& app) {
         // Without a registration the updater cannot be built, and launcher_update says so.
         auto registration = self_update::launcher_updater_registration(
-            config::plugins_json(context->config.plugins),
-            context->package_info.version.to_string());
+            context->config.plugins, context->package_info.version);
         if (registration) {
             framework::updater::register_updater(app, std::move(*registration));
         }

@@ -91,7 +91,7 @@ TEST(UpdaterSettings, PubkeyIsTheMinisignPublicKeyFileOfTheCatalogKey) {
     const std::string file(std::istreambuf_iterator<char>(in), {});
     ASSERT_FALSE(file.empty());
 
-    expect_pubkey_of(updater_settings().pubkey, file);
+    expect_pubkey_of(plugins().at("updater").at("pubkey").get<std::string>(), file);
 }
 #endif
 
@@ -123,13 +123,13 @@ TEST(UpdaterSettings, UnparsableKeyLineGivesNoPubkey) {
 
 TEST(UpdaterSettings, PluginsObjectAsTheSelfUpdaterReadsIt) {
     const AppConfig config = app_config();
-    const auto json = nlohmann::json::parse(plugins_json(config.plugins));
+    const nlohmann::json& json = config.plugins;
     ASSERT_EQ(json.size(), 1u);
     const auto& updater = json.at("updater");
     EXPECT_EQ(updater.at("endpoints"),
               nlohmann::json::array(
                   {std::string(build_config::update_server_url) + "/launcher/stable.json"}));
-    EXPECT_EQ(updater.at("pubkey"), config.plugins.updater.pubkey);
+    EXPECT_EQ(updater.at("pubkey"), updater_pubkey(build_config::catalog_public_key));
     EXPECT_EQ(updater.at("requireSignedVersion"), true);
     EXPECT_EQ(updater.at("windows"), nlohmann::json({{"installMode", "passive"}}));
 }
@@ -144,12 +144,12 @@ TEST_F(Context, PageMayOnlySubscribeToEventsFromTheMainWindow) {
     const framework::Caller main{.local_origin = true, .window = "main", .webview = "main"};
     EXPECT_TRUE(framework::command_allowed(rules, EVENT_LISTEN_COMMAND, main));
     EXPECT_TRUE(framework::command_allowed(rules, EVENT_UNLISTEN_COMMAND, main));
-    for (const auto& permission : context.access.catalogue) {
-        for (auto command : permission.commands) {
-            if (command != EVENT_LISTEN_COMMAND && command != EVENT_UNLISTEN_COMMAND) {
-                EXPECT_FALSE(framework::command_allowed(rules, command, main)) << command;
-            }
-        }
+    // The framework's other commands: window control and the self-updater's page interface.
+    for (std::string_view command :
+         {"framework:window|close", "framework:window|minimize", "framework:window|maximize",
+          "framework:window|set_title", "framework:updater|check",
+          "framework:updater|download_and_install"}) {
+        EXPECT_FALSE(framework::command_allowed(rules, command, main)) << command;
     }
     for (std::string_view window : {"Main", "main2", "mai", "", "other"}) {
         const framework::Caller other{.local_origin = true, .window = window, .webview = window};
@@ -157,7 +157,6 @@ TEST_F(Context, PageMayOnlySubscribeToEventsFromTheMainWindow) {
     }
     const framework::Caller remote{.local_origin = false, .window = "main", .webview = "main"};
     EXPECT_FALSE(framework::command_allowed(rules, EVENT_LISTEN_COMMAND, remote));
-    EXPECT_FALSE(context.access.app_commands_need_permission);
 }
 
 TEST_F(Context, InjectsTheBridgeThenTheSelfUpdaterScript) {

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "framework/updater/updater.hpp"
 #include "network_fixture.hpp"
+#include "release_fixture.hpp"
 #include "self_update/launcher_update.hpp"
 #include "self_update/registration.hpp"
 
@@ -23,8 +25,9 @@ int main() {
         std::fputs("KELMOR_TEST_UPDATER_CONFIG and KELMOR_TEST_CA_FILE must be set\n", stderr);
         return 64;
     }
+    const auto updater = nlohmann::json::parse(config, nullptr, false);
     auto registration = kelmor::self_update::launcher_updater_registration(
-        std::string(R"({"updater":)") + config + "}", "0.1.1");
+        {{"updater", updater}}, kelmor::testing::launcher_version());
     if (!registration) {
         std::fputs("bad configuration\n", stderr);
         return 64;

@@ -212,8 +212,8 @@ TEST_F(LauncherUpdate, BusyLockHeldSendsNoRequest) {
 
 TEST_F(LauncherUpdate, UnreachableServer) {
     auto registration = testing::test_registration(*server_, *signer);
-    registration.config_json =
-        R"({"endpoints":["https://127.0.0.1:1/launcher/stable.json"],"pubkey":""})";
+    registration.settings.endpoints = {"https://127.0.0.1:1/launcher/stable.json"};
+    registration.settings.pubkey = "";
     framework::updater::register_updater(app_, registration);
     auto result = launcher_update(false);
     ASSERT_FALSE(result);
@@ -222,7 +222,8 @@ TEST_F(LauncherUpdate, UnreachableServer) {
 
 TEST_F(LauncherUpdate, UpdaterThatCannotBeBuilt) {
     auto registration = testing::test_registration(*server_, *signer);
-    registration.config_json = R"({"endpoints":[],"pubkey":""})";
+    registration.settings.endpoints = {};
+    registration.settings.pubkey = "";
     framework::updater::register_updater(app_, registration);
     auto result = launcher_update(false);
     ASSERT_FALSE(result);

@@ -24,6 +24,10 @@ std::string manifest_for(std::string_view version, std::string_view platform, st
     return manifest.dump();
 }
 
+base::SemVer launcher_version() {
+    return *base::SemVer::parse("0.1.1");
+}
+
 std::string updater_config(const TestUpdateServer& server, const MinisignKeyPair& key) {
     nlohmann::json config = {{"endpoints", {server_address(server) + std::string(MANIFEST_PATH)}},
                              {"pubkey", base::base64_encode(key.public_key_file())},
@@ -35,7 +39,7 @@ std::string updater_config(const TestUpdateServer& server, const MinisignKeyPair
 framework::updater::Registration test_registration(const TestUpdateServer& server,
                                                    const MinisignKeyPair& key) {
     auto registration = self_update::launcher_updater_registration(
-        R"({"updater":)" + updater_config(server, key) + "}", "0.1.1");
+        {{"updater", nlohmann::json::parse(updater_config(server, key))}}, launcher_version());
     if (!registration) {
         throw std::runtime_error(registration.error());
     }

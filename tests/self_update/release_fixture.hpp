@@ -4,7 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/updater/settings.hpp"
+#include "base/semver.hpp"
+#include "framework/updater/registration.hpp"
 #include "minisign_fixture.hpp"
 #include "network_fixture.hpp"
 
@@ -25,6 +26,9 @@ std::string publish_installer(const TestUpdateServer& server, const MinisignKeyP
 // A manifest offering `version` with one platform entry.
 std::string manifest_for(std::string_view version, std::string_view platform, std::string_view url,
                          std::string_view signature);
+
+// The version of the launcher under test, 0.1.1.
+base::SemVer launcher_version();
 
 // The "updater" configuration object for a launcher that asks `server` and trusts `key`.
 std::string updater_config(const TestUpdateServer& server, const MinisignKeyPair& key);

@@ -201,9 +201,7 @@ TEST_F(UpdaterAgainstServer, EndpointsInTurn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto registration = kelmor::testing::test_registration(*server_, *key_);
-        auto config = nlohmann::json::parse(registration.config_json);
-        config["endpoints"] = c.endpoints;
-        registration.config_json = config.dump();
+        registration.settings.endpoints = c.endpoints;
         register_updater(app_, registration);
         auto updater = updater_builder(app_).build();
         ASSERT_TRUE(updater);

@@ -12,7 +12,6 @@ enum class ErrorCode : std::uint8_t {
     invalid_settings,    // the settings cannot be read
     no_endpoint,         // the settings name no manifest address
     current_executable,  // the running program's path or folder cannot be determined
-    invalid_version,     // the running version is no semantic version
     invalid_url,         // an address does not parse as an absolute URL
     client,              // the HTTPS client cannot be built
     network,             // no response: connection, TLS or transport failure

@@ -38,11 +38,12 @@ std::string_view bundle_type_name(BundleType type) {
     return "unknown";
 }
 
-std::expected<Settings, Error> read_settings(std::string_view config_json) {
-    json config = json::parse(config_json, nullptr, false);
-    if (!config.is_object()) {
-        return std::unexpected(invalid("the configuration is not a JSON object"));
+std::expected<Settings, Error> read_settings(const json& plugins) {
+    const auto updater = plugins.find("updater");  // end() for anything but an object
+    if (updater == plugins.end() || !updater->is_object()) {
+        return std::unexpected(invalid("the plugins configuration has no updater object"));
     }
+    const json& config = *updater;
     Settings settings;
     if (auto it = config.find("endpoints"); it != config.end()) {
         if (!it->is_array()) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,29 +28,10 @@ struct Settings {
     InstallMode install_mode = InstallMode::passive;
 };
 
-// Reads the settings from the application's "updater" configuration object, JSON text such as
-// {"endpoints":[...],"pubkey":"...","requireSignedVersion":true,"windows":{"installMode":"passive"}}.
-// Absent members keep their defaults; members of other names are ignored.
-std::expected<Settings, Error> read_settings(std::string_view config_json);
-
-// The longest response bodies that the self-updater reads into memory: the manifest is a small JSON
-// document, and an installer far below a gibibyte.
-inline constexpr std::uint64_t MAX_MANIFEST_BYTES = std::uint64_t{1} << 20;
-inline constexpr std::uint64_t MAX_INSTALLER_BYTES = std::uint64_t{1} << 30;
-
-struct BodyLimits {
-    std::uint64_t manifest = MAX_MANIFEST_BYTES;
-    std::uint64_t installer = MAX_INSTALLER_BYTES;
-};
-
-// What the application registers at start-up: its configuration of the self-updater and the facts
-// about the running program that the self-updater cannot find out itself.
-struct Registration {
-    std::string config_json;      // the "updater" configuration object
-    std::string current_version;  // the package version, a semantic version
-    BundleType bundle_type = BundleType::unknown;
-    std::string root_certificates;  // PEM roots for the updater's requests; empty: compiled-in
-    BodyLimits body_limits;         // the defaults; tests lower them
-};
+// Reads the settings from the "updater" member of the application's plugins object, such as
+// {"updater":{"endpoints":[...],"pubkey":"...","requireSignedVersion":true,
+// "windows":{"installMode":"passive"}}}. Absent members keep their defaults; members of other names
+// are ignored. Read once, when the self-updater is registered.
+std::expected<Settings, Error> read_settings(const nlohmann::json& plugins);
 
 }  // namespace kelmor::framework::updater

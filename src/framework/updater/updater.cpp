@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "framework/app_handle.hpp"
 #include "framework/updater/installer_kind.hpp"
 #include "framework/updater/manifest.hpp"
 #include "framework/updater/platform.hpp"
@@ -119,25 +118,16 @@ std::expected<Updater, Error> UpdaterBuilder::build() const {
         return std::unexpected(
             make_error(ErrorCode::invalid_settings, "the self-updater is not registered"));
     }
-    auto settings = read_settings(registration_->config_json);
-    if (!settings) {
-        return std::unexpected(settings.error());
-    }
-    if (settings->endpoints.empty()) {
+    if (registration_->settings.endpoints.empty()) {
         return std::unexpected(make_error(ErrorCode::no_endpoint, "no update endpoint"));
-    }
-    auto version = base::SemVer::parse(registration_->current_version);
-    if (!version) {
-        return std::unexpected(
-            make_error(ErrorCode::invalid_version, "the running version is no semantic version"));
     }
     if (!current_executable()) {
         return std::unexpected(
             make_error(ErrorCode::current_executable, "the running program's path is unknown"));
     }
     auto config = std::make_shared<UpdaterConfig>();
-    config->settings = std::move(*settings);
-    config->current_version = std::move(*version);
+    config->settings = registration_->settings;
+    config->current_version = registration_->current_version;
     config->bundle_type = registration_->bundle_type;
     config->headers = headers_;
     config->root_certificates = registration_->root_certificates;
@@ -146,11 +136,15 @@ std::expected<Updater, Error> UpdaterBuilder::build() const {
 }
 
 void register_updater(AppHandle& app, Registration registration) {
-    app.set_updater_registration(std::make_shared<const Registration>(std::move(registration)));
+    app.set_facility_state(std::make_shared<const Registration>(std::move(registration)));
+}
+
+std::shared_ptr<const Registration> updater_registration(const AppHandle& app) {
+    return app.facility_state<Registration>();
 }
 
 UpdaterBuilder updater_builder(AppHandle& app) {
-    return UpdaterBuilder(app.updater_registration());
+    return UpdaterBuilder(updater_registration(app));
 }
 
 // --- check ---

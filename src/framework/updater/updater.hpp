@@ -12,14 +12,12 @@
 #include <vector>
 
 #include "base/semver.hpp"
+#include "framework/app_handle.hpp"
 #include "framework/updater/command_line.hpp"
 #include "framework/updater/error.hpp"
 #include "framework/updater/headers.hpp"
+#include "framework/updater/registration.hpp"
 #include "framework/updater/settings.hpp"
-
-namespace kelmor::framework {
-class AppHandle;
-}
 
 // The self-updater: asks the update server whether a newer version of the running program is
 // offered, downloads and verifies its installer, starts it and ends the program.
@@ -109,17 +107,14 @@ class UpdaterBuilder {
     // not valid in HTTP.
     std::expected<void, Error> header(std::string name, std::string value);
 
-    // Fails when the settings cannot be read or name no endpoint, when the running version is no
-    // semantic version, or when the running program's path or folder cannot be determined.
+    // Fails when the self-updater is not registered, when the settings name no endpoint, or when
+    // the running program's path or folder cannot be determined.
     std::expected<Updater, Error> build() const;
 
   private:
     std::shared_ptr<const Registration> registration_;
     HeaderList headers_;
 };
-
-// Registers the self-updater with the application; call once at start-up, before any command.
-void register_updater(AppHandle& app, Registration registration);
 
 // A builder from the application's registration.
 UpdaterBuilder updater_builder(AppHandle& app);

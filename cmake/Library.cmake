@@ -23,8 +23,8 @@ endfunction()
 
 # kelmor_declare_module(<name> [LINK <libs...>]): records that the calling folder under src/ is the
 # module <name> and which of our libraries it links. kelmor_write_module_links() writes the record
-# for the include-layering check (tools/check_layering.py), so that a dependency is declared only by
-# its link.
+# for the layering check (tests/layering/check_layering.py), so that a dependency is declared only
+# by its link.
 function(kelmor_declare_module name)
   cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
@@ -38,11 +38,15 @@ function(kelmor_declare_module name)
   set_property(GLOBAL APPEND PROPERTY KELMOR_MODULES "${name} ${folder}: ${ours}")
 endfunction()
 
-# Writes one line per module, "<library> <folder>: <linked kelmor libraries...>", to <file>.
+# kelmor_write_module_links(<file> LAYERS <folders...>): writes the order of layers, lowest first,
+# as "layers: <folders...>", then one line per module, "<library> <folder>: <linked kelmor
+# libraries...>", to <file>.
 function(kelmor_write_module_links file)
+  cmake_parse_arguments(ARG "" "" "LAYERS" ${ARGN})
   get_property(modules GLOBAL PROPERTY KELMOR_MODULES)
+  list(JOIN ARG_LAYERS " " layers)
   list(JOIN modules "\n" text)
-  file(GENERATE OUTPUT ${file} CONTENT "${text}\n")
+  file(GENERATE OUTPUT ${file} CONTENT "layers: ${layers}\n${text}\n")
 endfunction()
 
 # Adds every direct subfolder of the calling folder that has a CMakeLists.txt (tests, tools,

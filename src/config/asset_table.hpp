@@ -6,10 +6,6 @@
 #include <string_view>
 #include <vector>
 
-namespace kelmor::framework {
-class Application;
-}
-
 namespace kelmor::config {
 
 // One file of the page: its path (with the leading "/") and its Brotli-packed bytes.
@@ -51,9 +47,6 @@ class AssetTable {
 
     // The table of dist/ that the build compiled into the program.
     static AssetTable embedded();
-
-    // Part of the framework's asset interface; nothing to prepare.
-    void prepare(framework::Application&) const {}
 
     // The plain bytes of the asset at exactly `path`, decoded anew; none when there is no such
     // asset or its packed bytes do not decode.

@@ -3,13 +3,10 @@
 
 #include "base/result.hpp"
 #include "catalog/product.hpp"
+#include "framework/app_handle.hpp"
+#include "framework/runtime.hpp"
 #include "launcher/records.hpp"
 #include "launcher/state.hpp"
-
-namespace kelmor::framework {
-class AppHandle;
-class Runtime;
-}  // namespace kelmor::framework
 
 namespace kelmor::launcher {
 

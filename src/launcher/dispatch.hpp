@@ -1,9 +1,7 @@
 #pragma once
 
-namespace kelmor::framework {
-struct CommandCall;
-class AppHandle;
-}  // namespace kelmor::framework
+#include "framework/app_handle.hpp"
+#include "framework/command.hpp"
 
 namespace kelmor::launcher {
 

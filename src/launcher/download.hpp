@@ -7,12 +7,9 @@
 #include "base/result.hpp"
 #include "catalog/catalog.hpp"
 #include "catalog/product.hpp"
+#include "framework/app_handle.hpp"
 #include "launcher/download_progress.hpp"
 #include "network/http_client.hpp"
-
-namespace kelmor::framework {
-class AppHandle;
-}
 
 namespace kelmor::launcher {
 

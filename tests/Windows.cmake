@@ -64,7 +64,13 @@ add_executable(base_sha256_win32 ${CMAKE_CURRENT_SOURCE_DIR}/base/sha256_test.cp
 target_link_libraries(base_sha256_win32 PRIVATE kelmor_base GTest::gtest_main)
 kelmor_add_wine_test(base_sha256_win32)
 
+# Windows' wide strings (src/base/wide_win32.cpp) against the system's own conversion.
+add_executable(base_wide_win32 ${CMAKE_CURRENT_SOURCE_DIR}/base/wide_win32_test.cpp)
+target_link_libraries(base_wide_win32 PRIVATE kelmor_base GTest::gtest_main)
+kelmor_add_wine_test(base_wide_win32)
+
 # The download file (src/launcher/download_file_win32.cpp) under Wine.
 add_executable(launcher_download_file_win32 ${CMAKE_CURRENT_SOURCE_DIR}/windows/win32/download_file_test.cpp)
 target_link_libraries(launcher_download_file_win32 PRIVATE kelmor_launcher advapi32 GTest::gtest_main)
+target_include_directories(launcher_download_file_win32 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 kelmor_add_wine_test(launcher_download_file_win32)

@@ -1,6 +1,7 @@
 #pragma once
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace kelmor::base {
 
@@ -10,5 +11,10 @@ using Message = std::string;
 
 template <typename T>
 using Result = std::expected<T, Message>;
+
+// The failure carrying `message`, for `return fail(...)` in a function that returns a Result.
+inline std::unexpected<Message> fail(std::string_view message) {
+    return std::unexpected(Message(message));
+}
 
 }  // namespace kelmor::base

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "catalog/messages.hpp"
+#include "network/capped_body.hpp"
 
 namespace kelmor::catalog {
 
@@ -24,18 +25,11 @@ asio::awaitable<base::Result<std::string>> read_body_limited(network::HttpClient
     auto response = co_await update_server_get(client, std::move(path), std::move(base_url));
     if (!response)
         co_return std::unexpected(std::move(response.error()));
-    // The declared length is not trusted: the cap is checked on what actually arrives.
-    std::string body;
-    for (;;) {
-        auto chunk = co_await response->next_chunk();
-        if (!chunk)
-            co_return std::unexpected(base::Message(messages::DOWNLOAD_INTERRUPTED));
-        if (!*chunk)
-            co_return body;
-        if ((*chunk)->size() > max - body.size())
-            co_return std::unexpected(base::Message(messages::CATALOG_TOO_LARGE));
-        body += **chunk;
-    }
+    auto body = co_await network::read_capped_body(*response, max);
+    if (!body)
+        co_return base::fail(body.error().too_large() ? messages::CATALOG_TOO_LARGE
+                                                      : messages::DOWNLOAD_INTERRUPTED);
+    co_return std::move(*body);
 }
 
 }  // namespace kelmor::catalog

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/json_string.hpp"
 #include "framework/bridge_script.hpp"
 #include "framework/refusals.hpp"
 
@@ -21,7 +22,7 @@ bool same_key(std::string_view given, std::string_view key) {
 }
 
 void reject_text(Responder& responder, std::string_view text) {
-    responder.reject(json_string(text));
+    responder.reject(base::json_string(text));
 }
 
 // Reads {"event": <string>, <id_key>: <unsigned>} of the event commands.
@@ -99,17 +100,13 @@ std::string reply_err(std::string_view value) {
     return "{\"err\":" + std::string(value) + "}";
 }
 
-std::string json_string(std::string_view text) {
-    return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 std::optional<std::string> event_script(std::string_view event, std::string_view payload_json) {
     if (!json::accept(payload_json))
         return std::nullopt;
     // Re-serialised, so only the parsed value reaches the script text.
     const std::string payload = json::parse(payload_json).dump();
-    return "window.__KELMOR_HOST_EMIT__ && window.__KELMOR_HOST_EMIT__(" + json_string(event) +
-           "," + payload + ");";
+    return "window.__KELMOR_HOST_EMIT__ && window.__KELMOR_HOST_EMIT__(" +
+           base::json_string(event) + "," + payload + ");";
 }
 
 void EventSubscriptions::add(std::uint64_t id, std::string event) {

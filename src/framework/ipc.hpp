@@ -37,9 +37,6 @@ std::optional<PageCall> read_page_call(std::string_view message, std::string_vie
 std::string reply_ok(std::string_view json);
 std::string reply_err(std::string_view json);
 
-// A JSON string holding `text`.
-std::string json_string(std::string_view text);
-
 // The script that hands one event to the page's listeners, or nothing when `payload_json` is not a
 // single JSON value (so that no other text can reach the page as code).
 std::optional<std::string> event_script(std::string_view event, std::string_view payload_json);

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "base/utf16.hpp"
+#include "base/wide.hpp"
 #include "framework/single_instance.hpp"
 
 namespace kelmor::framework {
@@ -11,15 +11,6 @@ namespace {
 
 void warn(const std::string& text) {
     std::fprintf(stderr, "kelmor single instance: %s\n", text.c_str());
-}
-
-std::wstring wide(std::string_view utf8) {
-    if (utf8.empty())
-        return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    std::wstring text(std::size_t(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), text.data(), length);
-    return text;
 }
 
 std::string current_folder() {
@@ -31,8 +22,7 @@ std::string current_folder() {
     if (length == 0 || length >= needed)
         return {};
     folder.resize(length);
-    return base::utf8_from_utf16(
-        std::u16string_view(reinterpret_cast<const char16_t*>(folder.data()), folder.size()));
+    return base::utf8_from_wide(folder);
 }
 
 // Second start: find the first instance's hand-over window and send it this start's command line.
@@ -117,9 +107,9 @@ std::unique_ptr<SingleInstance> SingleInstance::start(std::string_view identifie
                                                       std::span<const std::string> args,
                                                       HandoverCallback on_handover) {
     const SingleInstanceNames names = single_instance_names(identifier);
-    const std::wstring mutex_name = wide(names.mutex);
-    const std::wstring window_class = wide(names.window_class);
-    const std::wstring window_title = wide(names.window_title);
+    const std::wstring mutex_name = base::wide_from_utf8(names.mutex);
+    const std::wstring window_class = base::wide_from_utf8(names.window_class);
+    const std::wstring window_title = base::wide_from_utf8(names.window_title);
 
     auto impl = std::make_unique<Impl>();
     impl->on_handover = std::move(on_handover);

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <utility>
 
+#include "base/json_string.hpp"
 #include "catalog/product_json.hpp"
 #include "framework/app_handle.hpp"
 #include "framework/command.hpp"
 #include "framework/refusals.hpp"
 #include "launcher/commands.hpp"
-#include "launcher/json_writer.hpp"
 #include "launcher/records.hpp"
 #include "launcher/state.hpp"
 
@@ -110,18 +110,12 @@ std::expected<catalog::Product, std::string> read_product(const Json& args,
     return *product;
 }
 
-std::string json_string(std::string_view text) {
-    JsonWriter out(text.size() + 2);
-    out.string(text);
-    return out.take();
-}
-
 // Answers the call exactly once: the result's JSON text, or the German message as a JSON string.
 void answer(framework::Responder& responder, base::Result<std::string> result) {
     if (result) {
         responder.resolve(std::move(*result));
     } else {
-        responder.reject(json_string(result.error()));
+        responder.reject(base::json_string(result.error()));
     }
 }
 
@@ -167,7 +161,7 @@ asio::awaitable<base::Result<std::string>> run_body(Command command, const Json&
             auto offered = co_await state.launcher_update(state, app, *install);
             if (!offered)
                 co_return std::unexpected(std::move(offered.error()));
-            co_return *offered ? json_string(**offered) : std::string("null");
+            co_return *offered ? base::json_string(**offered) : std::string("null");
         }
     }
     co_return std::unexpected(base::Message("unknown command"));

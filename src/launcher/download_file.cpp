@@ -4,21 +4,21 @@
 #include <asio/use_awaitable.hpp>
 #include <utility>
 
+#include "base/new_file.hpp"
 #include "framework/runtime.hpp"
 #include "launcher/download_file.hpp"
-#include "launcher/download_file_native.hpp"
 
 namespace kelmor::launcher {
 
 // The open file and the signal by which the blocking pool reports a finished write to the task.
 // Shared with the write in flight, so the file stays open until that write is done.
 struct DownloadFile::Handle {
-    Handle(NativeDownloadFile native, const asio::any_io_executor& task_executor)
+    Handle(base::NewFile native, const asio::any_io_executor& task_executor)
         : file(std::move(native)), write_done(task_executor, 1) {}
 
     // Closed only once no write is in flight: the job that wrote last may still hold the handle
     // for a moment after it reported, and the file must be closed before its caller runs it.
-    NativeDownloadFile file;
+    base::NewFile file;
     asio::experimental::concurrent_channel<void(asio::error_code, bool)> write_done;
 };
 
@@ -27,7 +27,8 @@ asio::awaitable<std::optional<DownloadFile>> DownloadFile::create(asio::any_io_e
     const asio::any_io_executor task_executor = co_await asio::this_coro::executor;
     // Built outside the co_await expression, where GCC 12 would destroy the closure twice.
     auto open_file = [path = std::move(path), task_executor]() -> std::shared_ptr<Handle> {
-        auto native = NativeDownloadFile::create_new(path);
+        // Owner-only on every platform; no sharing while it is written.
+        auto native = base::NewFile::create(path, base::NewFileAccess::owner_only);
         if (!native)
             return nullptr;
         return std::make_shared<Handle>(std::move(*native), task_executor);
@@ -64,7 +65,7 @@ asio::awaitable<std::optional<std::string_view>> DownloadFile::write(std::string
         co_return std::nullopt;
     in_flight_ = std::make_shared<std::string>(std::move(chunk));
     asio::post(blocking_, [handle = handle_, data = in_flight_]() mutable {
-        const bool ok = handle->file.write_all(*data);
+        const bool ok = handle->file.write_all(*data).has_value();
         data.reset();
         handle->write_done.try_send(asio::error_code{}, ok);
     });

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "base/json_string.hpp"
+
 namespace kelmor::launcher {
 
 void JsonWriter::before_value() {
@@ -41,43 +43,7 @@ void JsonWriter::key(std::string_view name) {
 
 void JsonWriter::string(std::string_view value) {
     before_value();
-    static constexpr char hex[] = "0123456789abcdef";
-    text_ += '"';
-    for (char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                text_ += "\\\"";
-                break;
-            case '\\':
-                text_ += "\\\\";
-                break;
-            case '\b':
-                text_ += "\\b";
-                break;
-            case '\f':
-                text_ += "\\f";
-                break;
-            case '\n':
-                text_ += "\\n";
-                break;
-            case '\r':
-                text_ += "\\r";
-                break;
-            case '\t':
-                text_ += "\\t";
-                break;
-            default:
-                if (byte < 0x20) {
-                    text_ += "\\u00";
-                    text_ += hex[byte >> 4];
-                    text_ += hex[byte & 0xf];
-                } else {
-                    text_ += c;
-                }
-        }
-    }
-    text_ += '"';
+    base::append_json_string(text_, value);
 }
 
 void JsonWriter::raw(std::string_view json) {

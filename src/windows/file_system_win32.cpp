@@ -1,11 +1,18 @@
 #include "windows/file_system.hpp"
 
+#include <windows.h>
+
 #include <random>
 #include <string>
 
-#include "windows/win32.hpp"
+#include "base/unique_handle.hpp"
+#include "base/wide.hpp"
 
 namespace kelmor::windows {
+
+using base::UniqueHandle;
+using base::wide_from_utf8;
+
 namespace {
 
 // The user's temporary directory: GetTempPath2W where the system offers it, else GetTempPathW.

@@ -1,14 +1,22 @@
 #include "windows/process.hpp"
-#include "windows/win32.hpp"
 
+#include <windows.h>
+// After windows.h:
 #include <tlhelp32.h>
 
 #include <cwchar>
 #include <vector>
 
+#include "base/unique_handle.hpp"
+#include "base/wide.hpp"
 #include "windows/process_rules.hpp"
 
 namespace kelmor::windows {
+
+using base::UniqueHandle;
+using base::utf8_from_wide;
+using base::wide_from_utf8;
+
 namespace {
 
 std::vector<std::wstring> wide_arguments(std::span<const std::string> arguments) {

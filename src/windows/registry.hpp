@@ -1,8 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
+#include "base/unique_fd.hpp"
 #include "windows/registry_value.hpp"
 
 namespace kelmor::windows {
@@ -22,22 +25,18 @@ class RegistryKey {
     // The whole value, whatever its length; nothing when it does not exist or cannot be read.
     std::optional<RegistryValue> read(std::string_view name) const;
 
-    RegistryKey(RegistryKey&& other) noexcept;
-    RegistryKey& operator=(RegistryKey&& other) noexcept;
-    ~RegistryKey();
-
   private:
 #ifdef _WIN32
-    using Handle = void*;  // HKEY
-    static constexpr Handle NO_HANDLE = nullptr;
+    struct KeyCloser {
+        void operator()(void* key) const noexcept;  // RegCloseKey
+    };
+    using Handle = std::unique_ptr<void, KeyCloser>;  // HKEY
 #else
-    using Handle = int;  // descriptor of the key's folder
-    static constexpr Handle NO_HANDLE = -1;
+    using Handle = base::UniqueFd;  // descriptor of the key's folder
 #endif
-    explicit RegistryKey(Handle handle) : handle_(handle) {}
-    void close() noexcept;
+    explicit RegistryKey(Handle handle) : handle_(std::move(handle)) {}
 
-    Handle handle_ = NO_HANDLE;
+    Handle handle_;
 };
 
 }  // namespace kelmor::windows

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <unistd.h>
 
 #include "windows/registry.hpp"
 #include "windows/registry_tree.hpp"
@@ -12,22 +11,15 @@ std::optional<RegistryKey> RegistryKey::open(Hive hive, std::string_view subkey,
     if (!folder) {
         return std::nullopt;
     }
-    const int fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    base::UniqueFd fd(::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
         return std::nullopt;
     }
-    return RegistryKey(fd);
+    return RegistryKey(std::move(fd));
 }
 
 std::optional<RegistryValue> RegistryKey::read(std::string_view name) const {
-    return registry_tree::read_value(handle_, name);
-}
-
-void RegistryKey::close() noexcept {
-    if (handle_ != NO_HANDLE) {
-        ::close(handle_);
-        handle_ = NO_HANDLE;
-    }
+    return registry_tree::read_value(handle_.get(), name);
 }
 
 }  // namespace kelmor::windows

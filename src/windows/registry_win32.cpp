@@ -1,7 +1,12 @@
 #include "windows/registry.hpp"
-#include "windows/win32.hpp"
+
+#include <windows.h>
+
+#include "base/wide.hpp"
 
 namespace kelmor::windows {
+
+using base::wide_from_utf8;
 
 std::optional<RegistryKey> RegistryKey::open(Hive hive, std::string_view subkey,
                                              RegistryView view) {
@@ -11,11 +16,11 @@ std::optional<RegistryKey> RegistryKey::open(Hive hive, std::string_view subkey,
                       &key) != ERROR_SUCCESS) {
         return std::nullopt;
     }
-    return RegistryKey(key);
+    return RegistryKey(Handle(key));
 }
 
 std::optional<RegistryValue> RegistryKey::read(std::string_view name) const {
-    const HKEY key = static_cast<HKEY>(handle_);
+    const HKEY key = static_cast<HKEY>(handle_.get());
     const std::wstring value_name = wide_from_utf8(name);
     RegistryValue value;
     DWORD size = 0;
@@ -41,11 +46,8 @@ std::optional<RegistryValue> RegistryKey::read(std::string_view name) const {
     return std::nullopt;
 }
 
-void RegistryKey::close() noexcept {
-    if (handle_ != NO_HANDLE) {
-        RegCloseKey(static_cast<HKEY>(handle_));
-        handle_ = NO_HANDLE;
-    }
+void RegistryKey::KeyCloser::operator()(void* key) const noexcept {
+    RegCloseKey(static_cast<HKEY>(key));
 }
 
 }  // namespace kelmor::windows

@@ -12,6 +12,7 @@
 
 #include <stdexcept>
 
+#include "base/unique_fd.hpp"
 #include "command_fixture.hpp"
 #include "standin_folder.hpp"
 
@@ -28,26 +29,23 @@ class FolderWatch final : public Watch {
   public:
     FolderWatch(const std::vector<fs::path>& folders, std::uint32_t mask)
         : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (fd_ < 0) {
+        if (!fd_) {
             throw std::runtime_error("inotify is not available");
         }
         for (const fs::path& folder : folders) {
             if (fs::is_directory(folder)) {
-                ::inotify_add_watch(fd_, folder.c_str(), mask);
+                ::inotify_add_watch(fd_.get(), folder.c_str(), mask);
             }
         }
     }
-    ~FolderWatch() override { ::close(fd_); }
-    FolderWatch(const FolderWatch&) = delete;
-    FolderWatch& operator=(const FolderWatch&) = delete;
 
     bool fired() override {
         alignas(inotify_event) char buffer[4096];
-        return ::read(fd_, buffer, sizeof buffer) > 0;
+        return ::read(fd_.get(), buffer, sizeof buffer) > 0;
     }
 
   private:
-    int fd_ = -1;
+    base::UniqueFd fd_;
 };
 
 class StandInMachine final : public FolderCommandMachine {

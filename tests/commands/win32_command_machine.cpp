@@ -17,15 +17,16 @@
 #include <cwctype>
 #include <stdexcept>
 
+#include "base/unique_handle.hpp"
+#include "base/wide.hpp"
 #include "command_fixture.hpp"
 #include "standin_folder.hpp"
-#include "windows/win32.hpp"
 
 namespace kelmor::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using windows::UniqueHandle;
+using base::UniqueHandle;
 
 constexpr std::string_view UNINSTALL_ROOT =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
@@ -47,7 +48,7 @@ void delete_product_keys() {
             for (catalog::Product product : catalog::ALL_PRODUCTS) {
                 for (const std::string& key : product_keys(product)) {
                     // The stand-ins write values only, no keys below these.
-                    ::RegDeleteKeyExW(hive, windows::wide_from_utf8(key).c_str(), view, 0);
+                    ::RegDeleteKeyExW(hive, base::wide_from_utf8(key).c_str(), view, 0);
                 }
             }
         }
@@ -66,10 +67,10 @@ std::wstring comparable(std::wstring path) {
 // The final path of a file or folder as the installation lookup canonicalises (in the extended form
 // \\?\C:\...); the path as it is when it cannot be opened.
 std::string canonical(const std::string& path) {
-    const UniqueHandle file(
-        ::CreateFileW(windows::wide_from_utf8(path).c_str(), FILE_READ_ATTRIBUTES,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const UniqueHandle file(::CreateFileW(base::wide_from_utf8(path).c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                          nullptr));
     std::wstring final_path(MAX_PATH * 4, L'\0');
     const DWORD length = file.valid()
                              ? ::GetFinalPathNameByHandleW(file.get(), final_path.data(),
@@ -80,7 +81,7 @@ std::string canonical(const std::string& path) {
         return path;
     }
     final_path.resize(length);
-    return windows::utf8_from_wide(final_path);
+    return base::utf8_from_wide(final_path);
 }
 
 // Ends every process whose image lies in `folder` and waits for its end.

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "base/utf16.hpp"
+#include "base/wide.hpp"
 #include "release_fixture.hpp"
 
 namespace kelmor::testing {
@@ -26,11 +26,6 @@ fs::path own_folder() {
     wchar_t path[MAX_PATH];
     ::GetModuleFileNameW(nullptr, path, MAX_PATH);
     return fs::path(path).parent_path();
-}
-
-std::string narrow(const wchar_t* text) {
-    const std::wstring_view view(text);
-    return base::utf8_from_utf16(std::u16string(view.begin(), view.end()));
 }
 
 struct LocalFreeDeleter {
@@ -54,7 +49,7 @@ std::string user_sid() {
         return {};
     }
     const std::unique_ptr<wchar_t, LocalFreeDeleter> owned(text);
-    return narrow(text);
+    return base::utf8_from_wide(text);
 }
 
 }  // namespace
@@ -72,13 +67,12 @@ std::string stand_in_installer() {
 }
 
 std::vector<std::string> recorded_arguments(std::string_view record) {
-    const std::u16string line = base::utf16_from_utf8(record);
-    const std::wstring wide_line(line.begin(), line.end());
+    const std::wstring wide_line = base::wide_from_utf8(record);
     int count = 0;
     wchar_t** argv = ::CommandLineToArgvW(wide_line.c_str(), &count);
     std::vector<std::string> arguments;
     for (int i = 1; argv != nullptr && i < count; ++i) {
-        arguments.push_back(narrow(argv[i]));
+        arguments.push_back(base::utf8_from_wide(argv[i]));
     }
     ::LocalFree(argv);
     return arguments;
@@ -122,7 +116,7 @@ bool installer_is_private(const fs::path& folder, const fs::path&) {
             return false;
         }
         const std::unique_ptr<wchar_t, LocalFreeDeleter> owned_text(text);
-        if (narrow(text) == user) {
+        if (base::utf8_from_wide(text) == user) {
             user_may_start = (ace->Mask & FILE_EXECUTE) != 0;
         } else if (!::IsWellKnownSid(sid, WinLocalSystemSid) &&
                    !::IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) {

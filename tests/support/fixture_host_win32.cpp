@@ -12,7 +12,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "base/utf16.hpp"
+#include "base/wide.hpp"
 #include "fixture_host.hpp"
 #include "framework/updater/command_line.hpp"
 
@@ -21,11 +21,6 @@ namespace kelmor::testing {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::wstring wide(std::string_view text) {
-    const std::u16string units = base::utf16_from_utf8(text);
-    return {units.begin(), units.end()};
-}
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -115,7 +110,7 @@ std::string linux_argument(const std::string& argument) {
     if (to_unix == nullptr) {
         throw std::runtime_error("not running under Wine");
     }
-    char* unix_path = to_unix(wide(argument).c_str());
+    char* unix_path = to_unix(base::wide_from_utf8(argument).c_str());
     if (unix_path == nullptr) {
         throw std::runtime_error("no Linux path for " + argument);
     }
@@ -138,7 +133,7 @@ void run_windows_program(const std::vector<std::string>& args) {
         command_line +=
             (command_line.empty() ? "" : " ") + framework::updater::quote_windows_argument(arg);
     }
-    std::wstring mutable_line = wide(command_line);
+    std::wstring mutable_line = base::wide_from_utf8(command_line);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -217,12 +212,14 @@ ScopedEnv::ScopedEnv(const char* name, const std::string& value) : name_(name) {
     }
     // The C runtime's copy for getenv, the process's block for the programs it starts.
     ::_putenv_s(name, value.c_str());
-    ::SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
+    ::SetEnvironmentVariableW(base::wide_from_utf8(name).c_str(),
+                              base::wide_from_utf8(value).c_str());
 }
 
 ScopedEnv::~ScopedEnv() {
     ::_putenv_s(name_, previous_ ? previous_->c_str() : "");
-    ::SetEnvironmentVariableW(wide(name_).c_str(), previous_ ? wide(*previous_).c_str() : nullptr);
+    ::SetEnvironmentVariableW(base::wide_from_utf8(name_).c_str(),
+                              previous_ ? base::wide_from_utf8(*previous_).c_str() : nullptr);
 }
 
 }  // namespace kelmor::testing

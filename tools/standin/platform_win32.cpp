@@ -1,7 +1,11 @@
 #include "platform.hpp"
+
+#include <windows.h>
+
+#include "base/unique_handle.hpp"
+#include "base/wide.hpp"
 #include "windows/path_rules.hpp"
 #include "windows/process_rules.hpp"
-#include "windows/win32.hpp"
 // shellapi.h needs the types of windows.h.
 #include <shellapi.h>
 
@@ -34,14 +38,14 @@ std::vector<std::string> arguments(int, char**) {
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     std::vector<std::string> result;
     for (int i = 1; wide != nullptr && i < count; ++i) {
-        result.push_back(windows::utf8_from_wide(wide[i]));
+        result.push_back(base::utf8_from_wide(wide[i]));
     }
     LocalFree(wide);
     return result;
 }
 
 std::optional<std::string> environment(const char* name) {
-    const std::wstring wide_name = windows::wide_from_utf8(name);
+    const std::wstring wide_name = base::wide_from_utf8(name);
     std::wstring value(256, L'\0');
     for (;;) {
         SetLastError(ERROR_SUCCESS);
@@ -55,7 +59,7 @@ std::optional<std::string> environment(const char* name) {
         }
         if (length < value.size()) {
             value.resize(length);
-            return windows::utf8_from_wide(value);
+            return base::utf8_from_wide(value);
         }
         value.resize(length);
     }
@@ -83,9 +87,9 @@ std::string inherited_handles() {
 }
 
 void append_line(const std::filesystem::path& file, std::string_view line) {
-    const windows::UniqueHandle out(CreateFileW(
-        file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const base::UniqueHandle out(CreateFileW(file.c_str(), FILE_APPEND_DATA,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (out.valid()) {
         DWORD written = 0;
         WriteFile(out.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
@@ -109,7 +113,7 @@ bool hand_off(const std::filesystem::path& folder, const std::function<void()>&)
         return false;
     }
     std::wstring command_line = windows::windows_command_line<wchar_t>(
-        copy.native(), {windows::wide_from_utf8(HANDED_OFF_SWITCH), folder.native()});
+        copy.native(), {base::wide_from_utf8(HANDED_OFF_SWITCH), folder.native()});
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION created{};

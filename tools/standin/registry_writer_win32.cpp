@@ -1,9 +1,11 @@
 #include "registry_writer.hpp"
 
+#include <windows.h>
+
 #include <string>
 
+#include "base/wide.hpp"
 #include "windows/registry_value.hpp"
-#include "windows/win32.hpp"
 
 namespace kelmor::standin {
 namespace {
@@ -17,20 +19,20 @@ HKEY root_of(windows::Hive hive) {
 bool write_string(windows::Hive hive, std::string_view key, windows::RegistryView view,
                   std::string_view name, std::string_view text) {
     HKEY opened = nullptr;
-    if (RegCreateKeyExW(root_of(hive), windows::wide_from_utf8(key).c_str(), 0, nullptr,
+    if (RegCreateKeyExW(root_of(hive), base::wide_from_utf8(key).c_str(), 0, nullptr,
                         REG_OPTION_NON_VOLATILE, KEY_SET_VALUE | static_cast<REGSAM>(view), nullptr,
                         &opened, nullptr) != ERROR_SUCCESS) {
         return false;
     }
     const std::vector<unsigned char> data = windows::registry_string_data(text);
-    const LSTATUS status = RegSetValueExW(opened, windows::wide_from_utf8(name).c_str(), 0, REG_SZ,
+    const LSTATUS status = RegSetValueExW(opened, base::wide_from_utf8(name).c_str(), 0, REG_SZ,
                                           data.data(), static_cast<DWORD>(data.size()));
     RegCloseKey(opened);
     return status == ERROR_SUCCESS;
 }
 
 void delete_key(windows::Hive hive, std::string_view key, windows::RegistryView view) {
-    const std::wstring subkey = windows::wide_from_utf8(key);
+    const std::wstring subkey = base::wide_from_utf8(key);
     HKEY opened = nullptr;
     if (RegOpenKeyExW(root_of(hive), subkey.c_str(), 0,
                       DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE |

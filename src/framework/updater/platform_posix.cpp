@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 #include <iterator>
 #include <utility>
 
-#include "base/unique_fd.hpp"
 #include "framework/updater/platform.hpp"
 
 extern char** environ;
@@ -84,29 +82,6 @@ std::expected<std::filesystem::path, Error> create_private_temp_folder() {
         return std::unexpected(io_error("cannot create a folder in", base));
     }
     return std::filesystem::path(pattern);
-}
-
-std::expected<void, Error> write_new_file(const std::filesystem::path& file,
-                                          std::string_view bytes) {
-    base::UniqueFd fd(
-        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRWXU));
-    if (fd.get() < 0) {
-        return std::unexpected(io_error("cannot create", file));
-    }
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd.get(), bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return std::unexpected(io_error("cannot write", file));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::close(fd.release()) != 0) {
-        return std::unexpected(io_error("cannot write", file));
-    }
-    return {};
 }
 
 std::expected<void, Error> make_startable(const std::filesystem::path& file) {

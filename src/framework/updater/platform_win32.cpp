@@ -6,6 +6,8 @@
 #include <memory>
 #include <random>
 
+#include "base/user_sid.hpp"
+#include "base/wide.hpp"
 #include "framework/command_line.hpp"
 #include "framework/updater/platform.hpp"
 #include "framework/updater/shell_execute.hpp"
@@ -16,21 +18,6 @@ namespace {
 struct LocalFreeDeleter {
     void operator()(void* p) const { LocalFree(p); }
 };
-struct HandleCloser {
-    void operator()(HANDLE h) const { CloseHandle(h); }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
-
-std::wstring widen(std::string_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
-    return out;
-}
 
 Error io_error(std::string_view what, const std::filesystem::path& path) {
     return make_error(ErrorCode::io, std::string(what) + " " + path.string() + " (error " +
@@ -39,20 +26,9 @@ Error io_error(std::string_view what, const std::filesystem::path& path) {
 
 // The string form of the current user's SID, for the folder's access list.
 std::optional<std::wstring> current_user_sid() {
-    HANDLE raw_token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token)) {
-        return std::nullopt;
-    }
-    UniqueHandle token(raw_token);
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    std::vector<std::byte> buffer(size);
-    if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) {
-        return std::nullopt;
-    }
-    auto* user = reinterpret_cast<TOKEN_USER*>(buffer.data());
+    std::vector<unsigned char> sid = base::current_user_sid();
     wchar_t* text = nullptr;
-    if (!ConvertSidToStringSidW(user->User.Sid, &text)) {
+    if (sid.empty() || !ConvertSidToStringSidW(sid.data(), &text)) {
         return std::nullopt;
     }
     std::unique_ptr<wchar_t, LocalFreeDeleter> owned(text);
@@ -125,33 +101,13 @@ std::expected<std::filesystem::path, Error> create_private_temp_folder() {
     return std::unexpected(make_error(ErrorCode::io, "no free temporary folder name"));
 }
 
-std::expected<void, Error> write_new_file(const std::filesystem::path& file,
-                                          std::string_view bytes) {
-    // The file inherits the private folder's access list.
-    UniqueHandle handle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (handle.get() == INVALID_HANDLE_VALUE) {
-        handle.release();
-        return std::unexpected(io_error("cannot create", file));
-    }
-    while (!bytes.empty()) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        DWORD written = 0;
-        if (!WriteFile(handle.get(), bytes.data(), chunk, &written, nullptr) || written == 0) {
-            return std::unexpected(io_error("cannot write", file));
-        }
-        bytes.remove_prefix(written);
-    }
-    return {};
-}
-
 std::expected<void, Error> make_startable(const std::filesystem::path&) {
     return {};
 }
 
 Error start_installer_and_exit(const InstallerCommand& command) {
-    std::wstring file = widen(command.program);
-    std::wstring parameters = widen(command.parameters);
+    std::wstring file = base::wide_from_utf8(command.program);
+    std::wstring parameters = base::wide_from_utf8(command.parameters);
     HINSTANCE result =
         ShellExecuteW(nullptr, L"open", file.c_str(), parameters.c_str(), nullptr, SW_SHOW);
     auto code = reinterpret_cast<std::intptr_t>(result);

@@ -9,6 +9,7 @@
 #include "framework/updater/request_url.hpp"
 #include "framework/updater/verify.hpp"
 #include "framework/updater/zip.hpp"
+#include "network/capped_body.hpp"
 #include "network/http_client.hpp"
 
 namespace kelmor::framework::updater {
@@ -46,26 +47,19 @@ Error body_too_large(std::uint64_t max_bytes) {
 asio::awaitable<std::expected<std::string, Error>> read_body(network::HttpResponse& response,
                                                              std::uint64_t max_bytes,
                                                              const ChunkCallback& on_chunk = {}) {
-    if (auto declared = response.content_length(); declared && *declared > max_bytes) {
-        co_return std::unexpected(body_too_large(max_bytes));
+    std::function<void(std::size_t)> on_piece;
+    if (on_chunk) {
+        on_piece = [&](std::size_t size) { on_chunk(size, response.content_length()); };
     }
-    std::string body;
-    for (;;) {
-        auto chunk = co_await response.next_chunk();
-        if (!chunk) {
-            co_return std::unexpected(make_error(ErrorCode::network, chunk.error().description));
-        }
-        if (!*chunk) {
-            co_return body;
-        }
-        if ((*chunk)->size() > max_bytes - body.size()) {
+    auto body = co_await network::read_capped_body(response, max_bytes, std::move(on_piece));
+    if (!body) {
+        if (body.error().too_large()) {
             co_return std::unexpected(body_too_large(max_bytes));
         }
-        body += **chunk;
-        if (on_chunk) {
-            on_chunk((*chunk)->size(), response.content_length());
-        }
+        co_return std::unexpected(
+            make_error(ErrorCode::network, body.error().transfer->description));
     }
+    co_return std::move(*body);
 }
 
 std::string utf8_path(const std::filesystem::path& path) {

@@ -9,18 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "base/utf16.hpp"
+#include "base/wide.hpp"
 #include "framework/single_instance.hpp"
 
 namespace kelmor::framework {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string utf8(const std::wstring& text) {
-    return base::utf8_from_utf16(
-        std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
 
 std::wstring own_folder() {
     wchar_t path[MAX_PATH];
@@ -95,9 +90,9 @@ TEST_F(SingleInstanceWin32, SecondStartHandsItsCommandLineOver) {
 
     EXPECT_EQ(pump_until_exit(second_start(L"--product quib a|b Gr\u00FC\u00DFe \"\"")), 0u);
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].cwd, utf8(work_folder));
+    EXPECT_EQ(received[0].cwd, base::utf8_from_wide(work_folder));
     ASSERT_EQ(received[0].args.size(), 6u);
-    EXPECT_EQ(received[0].args[0], utf8(helper));
+    EXPECT_EQ(received[0].args[0], base::utf8_from_wide(helper));
     EXPECT_EQ(std::vector<std::string>(received[0].args.begin() + 1, received[0].args.end()),
               (std::vector<std::string>{"--product", "quib", "a|b",
                                         "Gr\xC3\xBC\xC3\x9F"
@@ -106,7 +101,7 @@ TEST_F(SingleInstanceWin32, SecondStartHandsItsCommandLineOver) {
 
     EXPECT_EQ(pump_until_exit(second_start(L"")), 0u);
     ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[1].args, std::vector<std::string>{utf8(helper)});
+    EXPECT_EQ(received[1].args, std::vector<std::string>{base::utf8_from_wide(helper)});
 }
 
 TEST_F(SingleInstanceWin32, HandOverWindowHasTheAgreedNamesAndStyles) {

@@ -8,26 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "base/utf16.hpp"
+#include "base/wide.hpp"
 #include "framework/single_instance.hpp"
 #include "kelmor/build_config.hpp"
 
 namespace kelmor {
 namespace {
 
-std::wstring wide(std::string_view text) {
-    const std::u16string wide_text = base::utf16_from_utf8(text);
-    return std::wstring(wide_text.begin(), wide_text.end());
-}
-
-std::string utf8(const std::wstring& text) {
-    return base::utf8_from_utf16(
-        std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
-
 // The program's Unix path as Wine's drive Z: shows it.
 std::wstring launcher_path() {
-    std::wstring path = L"Z:" + wide(KELMOR_LAUNCHER_EXE);
+    std::wstring path = L"Z:" + base::wide_from_utf8(KELMOR_LAUNCHER_EXE);
     for (wchar_t& c : path)
         if (c == L'/')
             c = L'\\';
@@ -141,9 +131,9 @@ TEST(ProgramStart, SecondStartHandsItsCommandLineToTheRunningInstance) {
     EXPECT_EQ(finished.status, 0u);
     EXPECT_EQ(finished.errors, "");
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0].cwd, utf8(folder));
-    EXPECT_EQ(received[0].args,
-              (std::vector<std::string>{utf8(launcher_path()), "--product", "quib"}));
+    EXPECT_EQ(received[0].cwd, base::utf8_from_wide(folder));
+    EXPECT_EQ(received[0].args, (std::vector<std::string>{base::utf8_from_wide(launcher_path()),
+                                                          "--product", "quib"}));
 }
 
 }  // namespace

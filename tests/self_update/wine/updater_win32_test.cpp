@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/wide.hpp"
 #include "framework/updater/command_line.hpp"
 #include "framework/updater/platform.hpp"
 #include "framework/updater/updater.hpp"
@@ -37,20 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-std::wstring widen(const std::string& text) {
-    int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(length - 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), length);
-    return out;
-}
-
-std::string narrow(const std::wstring& text) {
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(length - 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), length, nullptr, nullptr);
-    return out;
-}
-
 fs::path own_folder() {
     wchar_t path[MAX_PATH];
     GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -63,7 +50,7 @@ Args arguments_of(const std::wstring& command_line) {
     wchar_t** argv = CommandLineToArgvW(command_line.c_str(), &count);
     Args arguments;
     for (int i = 1; argv != nullptr && i < count; ++i) {
-        arguments.push_back(narrow(argv[i]));
+        arguments.push_back(base::utf8_from_wide(argv[i]));
     }
     LocalFree(argv);
     return arguments;
@@ -75,7 +62,9 @@ TEST(WindowsQuoting, CommandLineToArgvReadsEachArgumentBack) {
         "--product",           "quib",      "",         "two words", "quib /S /D=C:\\evil",
         "say \"hi\"",          "C:\\a b\\", "a\\\\\"b", "tab\there", "x\" & calc.exe & \"",
         "\\\\server\\share\\", "ä ö"};
-    EXPECT_EQ(arguments_of(L"launcher.exe " + widen(join_windows_arguments(arguments))), arguments);
+    EXPECT_EQ(
+        arguments_of(L"launcher.exe " + base::wide_from_utf8(join_windows_arguments(arguments))),
+        arguments);
 }
 
 // Runs a program of this folder with the arguments, each quoted for Windows' reader, and gives its
@@ -83,7 +72,7 @@ TEST(WindowsQuoting, CommandLineToArgvReadsEachArgumentBack) {
 DWORD run_program(const std::wstring& name, const Args& arguments) {
     std::wstring command_line = L"\"" + (own_folder() / name).wstring() + L"\"";
     for (const std::string& argument : arguments) {
-        command_line += L" " + widen(quote_windows_argument(argument));
+        command_line += L" " + base::wide_from_utf8(quote_windows_argument(argument));
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -102,7 +91,7 @@ DWORD run_program(const std::wstring& name, const Args& arguments) {
 
 // Runs installer_start_child with the installer kind, the installer and the launcher's arguments.
 DWORD run_start_child(const std::string& kind, const fs::path& installer, const Args& restart) {
-    Args arguments{kind, narrow(installer.wstring())};
+    Args arguments{kind, base::utf8_from_wide(installer.wstring())};
     arguments.insert(arguments.end(), restart.begin(), restart.end());
     return run_program(L"installer_start_child.exe", arguments);
 }
@@ -156,7 +145,7 @@ TEST(InstallerStart, EachRestartCaseReachesTheNsisInstaller) {
         EXPECT_NE(recorded.find("kelmor-update-"), std::string::npos) << recorded;
         Args expected{"/P", "/UPDATE", "/R", "/ARGS"};
         expected.insert(expected.end(), c.restart.begin(), c.restart.end());
-        EXPECT_EQ(arguments_of(widen(recorded)), expected);
+        EXPECT_EQ(arguments_of(base::wide_from_utf8(recorded)), expected);
     }
 }
 
@@ -197,13 +186,14 @@ TEST(MsiInstallerStart, MsiexecGetsThePackageAndTheRestartProperties) {
         record.clear();
         EXPECT_EQ(run_start_child("msi", own_folder() / L"record_properties.msi", c.restart), 0u);
         const std::string recorded = record.read();
-        const std::string program = "\"" + narrow(root.wstring()) + R"(\System32\msiexec.exe" )";
+        const std::string program =
+            "\"" + base::utf8_from_wide(root.wstring()) + R"(\System32\msiexec.exe" )";
         ASSERT_TRUE(recorded.starts_with(program + "/i \"")) << recorded;
         const std::string tail =
             R"(\launcher update.msi" /passive /promptrestart AUTOLAUNCHAPP=True )";
         EXPECT_TRUE(recorded.ends_with(tail + c.launch_property)) << recorded;
         EXPECT_NE(recorded.find("kelmor-update-"), std::string::npos) << recorded;
-        const Args arguments = arguments_of(widen(recorded));
+        const Args arguments = arguments_of(base::wide_from_utf8(recorded));
         ASSERT_GE(arguments.size(), 2u);
         EXPECT_EQ(arguments[0], "/i");
         EXPECT_TRUE(arguments[1].ends_with("\\launcher update.msi")) << arguments[1];
@@ -232,7 +222,7 @@ std::optional<std::string> recorded_property(const wchar_t* name) {
         ERROR_SUCCESS) {
         return std::nullopt;
     }
-    return narrow(value);
+    return base::utf8_from_wide(value);
 }
 
 // Removes the package and what it recorded; waits while another installation still runs.
@@ -357,7 +347,7 @@ TEST(UpdaterEndToEnd, TheLauncherStartsTheInstallerAndEnds) {
     for (const std::string kind : {"zip", "nsis"}) {
         SCOPED_TRACE(kind);
         record.clear();
-        const ScopedVariable release(L"KELMOR_TEST_RELEASE", widen(kind));
+        const ScopedVariable release(L"KELMOR_TEST_RELEASE", base::wide_from_utf8(kind));
         EXPECT_EQ(run_program(L"update_child.exe", {"--product", "quib /S"}), 0u);
         const std::string started =
             kind == "zip" ? R"(\kelmor-launcher-setup.exe")" : R"(\launcher-update.exe")";

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "existing_entries.hpp"
 #include "launcher/download_file.hpp"
 
 namespace kelmor {
@@ -122,43 +123,9 @@ TEST_F(DownloadFileWin32Test, ContentArrivesInChunksAndTheFileIsClosed) {
 }
 
 TEST_F(DownloadFileWin32Test, AnExistingEntryIsRefusedAndLeftUntouched) {
-    struct Case {
-        const char* name;
-        // Lays out the entry at `path`; `target` is a file a link may point at.
-        std::function<void(const fs::path& path, const fs::path& target)> make;
-        bool target_exists;
-    };
-    const std::vector<Case> cases{
-        {"file",
-         [](const fs::path& path, const fs::path&) {
-             std::ofstream(path, std::ios::binary) << "old";
-         },
-         false},
-        {"link to a file",
-         [](const fs::path& path, const fs::path& target) {
-             std::ofstream(target, std::ios::binary) << "old";
-             make_link(path, target);
-         },
-         true},
-        {"dangling link",
-         [](const fs::path& path, const fs::path& target) { make_link(path, target); }, false},
-        {"folder", [](const fs::path& path, const fs::path&) { fs::create_directory(path); },
-         false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // Names of their own: Wine may leave a link behind that it cannot remove.
-        const fs::path path = folder_ / (std::string(c.name) + " setup.exe");
-        const fs::path target = folder_ / (std::string(c.name) + " target.exe");
-        c.make(path, target);
-        const std::string before = fs::is_regular_file(path) ? read_file(path) : "";
-        EXPECT_FALSE(create_writes_and_closes(path, {"new"}));
-        EXPECT_EQ(fs::is_regular_file(path) ? read_file(path) : "", before);
-        EXPECT_EQ(fs::exists(target), c.target_exists);
-        if (c.target_exists) {
-            EXPECT_EQ(read_file(target), "old");
-        }
-    }
+    testing::expect_existing_entries_refused(folder_, make_link, [&](const fs::path& path) {
+        return create_writes_and_closes(path, {"new"});
+    });
 }
 
 std::vector<unsigned char> token_user_sid() {

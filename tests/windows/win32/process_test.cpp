@@ -18,6 +18,7 @@
 #include <map>
 #include <thread>
 
+#include "base/unique_handle.hpp"
 #include "lookup_table.hpp"
 #include "reg_tool.hpp"
 #include "windows/file_system.hpp"
@@ -27,9 +28,11 @@
 #include "windows/process.hpp"
 #include "windows/process_rules.hpp"
 #include "windows/product_process.hpp"
-#include "windows/win32.hpp"
 
 namespace kelmor::windows {
+
+using base::UniqueHandle;
+
 namespace {
 
 namespace fs = std::filesystem;

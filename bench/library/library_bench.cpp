@@ -1,6 +1,9 @@
 // What a `library` call without refresh costs beyond the work it cannot avoid: the three
 // installation lookups and three process snapshots, done directly. Both are measured in the same
 // run, interleaved, with a few hundred processes on the machine, and their ratio is printed.
+// Second, what one process snapshot costs against a scan that also reads the command line of every
+// process without an executable link (kernel threads, ended processes), with a thousand ended
+// processes on the machine.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +29,7 @@
 #include "launcher/state.hpp"
 #include "network/http_client.hpp"
 #include "windows/installation.hpp"
+#include "windows/machine.hpp"
 
 extern char** environ;
 
@@ -34,6 +39,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int SLEEPING_PROCESSES = 300;
+constexpr int ENDED_PROCESSES = 1000;
 constexpr int ROUNDS = 30;
 constexpr int CALLS_PER_ROUND = 20;
 
@@ -58,15 +64,17 @@ void run(std::vector<std::string> args) {
     }
 }
 
-// Processes that sleep while the benchmark runs; ended and reaped with the object.
-class SleepingProcesses {
+// Child processes, reaped when the object goes after those still running are ended. Children
+// that end by themselves stay until then as ended processes, which, like kernel threads, have no
+// executable link and an empty command line.
+class ChildProcesses {
   public:
-    explicit SleepingProcesses(int count) {
+    ChildProcesses(const std::vector<std::string>& args, int count) {
         for (int i = 0; i < count; ++i) {
-            pids_.push_back(spawn({"/bin/sleep", "600"}));
+            pids_.push_back(spawn(args));
         }
     }
-    ~SleepingProcesses() {
+    ~ChildProcesses() {
         for (pid_t pid : pids_) {
             ::kill(pid, SIGKILL);
         }
@@ -74,8 +82,8 @@ class SleepingProcesses {
             ::waitpid(pid, nullptr, 0);
         }
     }
-    SleepingProcesses(const SleepingProcesses&) = delete;
-    SleepingProcesses& operator=(const SleepingProcesses&) = delete;
+    ChildProcesses(const ChildProcesses&) = delete;
+    ChildProcesses& operator=(const ChildProcesses&) = delete;
 
   private:
     std::vector<pid_t> pids_;
@@ -117,10 +125,15 @@ class Machine {
     fs::path dir_;
 };
 
+// Which processes a bare snapshot reads the argv[0] of.
+enum class ArgvRead {
+    unreadable_link,  // the executable link exists but cannot be read (other users' processes)
+    any_failed_link,  // also when the process has no executable link
+};
+
 // A bare process snapshot: every process's image name (the file name of its executable, else of its
-// argv[0], as for other users' processes) read with the fewest system calls; true when one has
-// `executable`'s name.
-bool bare_snapshot_has(std::string_view executable) {
+// argv[0]) read with the fewest system calls; true when one has `executable`'s name.
+bool bare_snapshot_has(std::string_view executable, ArgvRead argv_read) {
     const int proc = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* entries = ::fdopendir(proc);
     bool found = false;
@@ -132,7 +145,8 @@ bool bare_snapshot_has(std::string_view executable) {
         }
         std::snprintf(name, sizeof name, "%s/exe", entry->d_name);
         ssize_t length = ::readlinkat(proc, name, buffer, sizeof buffer);
-        if (length <= 0) {
+        const bool no_link = length < 0 && errno == ENOENT;
+        if (length <= 0 && (!no_link || argv_read == ArgvRead::any_failed_link)) {
             std::snprintf(name, sizeof name, "%s/cmdline", entry->d_name);
             const int cmdline = ::openat(proc, name, O_RDONLY | O_CLOEXEC);
             length = cmdline < 0 ? 0 : ::read(cmdline, buffer, sizeof buffer);
@@ -141,6 +155,7 @@ bool bare_snapshot_has(std::string_view executable) {
             }
             length = length <= 0 ? 0 : static_cast<ssize_t>(::strnlen(buffer, length));
         }
+        length = std::max<ssize_t>(length, 0);
         const std::string_view path(buffer, static_cast<std::size_t>(length));
         found = found || path.substr(path.rfind('/') + 1) == executable;
     }
@@ -154,7 +169,8 @@ std::size_t direct_lookups() {
     for (kelmor::catalog::Product product : kelmor::catalog::ALL_PRODUCTS) {
         found += kelmor::windows::find_installation(kelmor::windows::system_machine(), product)
                      .has_value();
-        found += bare_snapshot_has(kelmor::catalog::product_table(product).executable);
+        found += bare_snapshot_has(kelmor::catalog::product_table(product).executable,
+                                   ArgvRead::unreadable_link);
     }
     return found;
 }
@@ -189,26 +205,43 @@ double median(std::vector<double> values) {
 
 int main() {
     const Machine machine;
-    const SleepingProcesses sleepers(SLEEPING_PROCESSES);
+    const ChildProcesses sleeping({"/bin/sleep", "600"}, SLEEPING_PROCESSES);
+    const ChildProcesses ended({"/bin/true"}, ENDED_PROCESSES);
     kelmor::test::TestApp app;
     kelmor::launcher::Launcher state(kelmor::network::HttpClient::create().value(), std::nullopt,
                                      kelmor::windows::system_machine(), "");
+    const std::string_view executable =
+        kelmor::catalog::product_table(kelmor::catalog::Product::ossriventa).executable;
 
-    // Warm up both paths, then interleave them so that both see the same machine load.
+    // Warm up every path, then interleave them so that all see the same machine load.
     library_call(state, app);
     direct_lookups();
     std::vector<double> library;
     std::vector<double> floor;
+    std::vector<double> snapshot;
+    std::vector<double> snapshot_reading_every_argv;
     for (int round = 0; round < ROUNDS; ++round) {
         library.push_back(seconds_per_call([&] { library_call(state, app); }));
         floor.push_back(seconds_per_call([&] { direct_lookups(); }));
+        snapshot.push_back(seconds_per_call(
+            [&] { kelmor::windows::system_machine().any_process_named(executable); }));
+        snapshot_reading_every_argv.push_back(
+            seconds_per_call([&] { bare_snapshot_has(executable, ArgvRead::any_failed_link); }));
     }
 
     const double library_median = median(library);
     const double floor_median = median(floor);
-    std::printf("processes on the machine: more than %d\n", SLEEPING_PROCESSES);
+    const double snapshot_median = median(snapshot);
+    const double every_argv_median = median(snapshot_reading_every_argv);
+    std::printf("processes on the machine: more than %d, %d of them ended\n",
+                SLEEPING_PROCESSES + ENDED_PROCESSES, ENDED_PROCESSES);
     std::printf("library without refresh:               %8.1f us per call\n", library_median * 1e6);
     std::printf("3 lookups + 3 process snapshots, direct: %6.1f us\n", floor_median * 1e6);
     std::printf("ratio library / floor: %.2fx (goal <= 1.5x)\n", library_median / floor_median);
+    std::printf("process snapshot:                      %8.1f us\n", snapshot_median * 1e6);
+    std::printf("snapshot reading argv of every process without link: %6.1f us\n",
+                every_argv_median * 1e6);
+    std::printf("ratio snapshot / snapshot reading every argv: %.2fx (goal < 1x)\n",
+                snapshot_median / every_argv_median);
     return 0;
 }

@@ -26,11 +26,17 @@ std::string_view file_name_of(std::string_view path) {
 
 // The image name of a process, read relative to the open /proc folder: the file name of its
 // executable, else (when that link cannot be read, as for other users' processes) of its argv[0].
+// A link that does not exist belongs to a process without a program image (a kernel thread, or one
+// that has ended or is ending), whose argv is empty as well: it has no name, and its command line
+// is not read.
 std::string image_name(int proc, const char* pid) {
     char path[300];  // "<pid>/cmdline" for the longest directory entry name
     char target[4096];
     std::snprintf(path, sizeof path, "%s/exe", pid);
     ssize_t length = ::readlinkat(proc, path, target, sizeof target);
+    if (length < 0 && errno == ENOENT) {
+        return {};
+    }
     if (length <= 0) {
         std::snprintf(path, sizeof path, "%s/cmdline", pid);
         const int cmdline = ::openat(proc, path, O_RDONLY | O_CLOEXEC);

@@ -106,7 +106,10 @@ std::optional<bool> any_process_named(std::string_view executable) {
     }
     do {
         const std::wstring_view image(entry.szExeFile, wcsnlen(entry.szExeFile, MAX_PATH));
-        if (image_name_matches(utf8_from_wide(image), executable)) {
+        // UTF-8 takes at least one byte for every UTF-16 unit, so a longer name cannot match and
+        // is not converted.
+        if (image.size() <= executable.size() &&
+            image_name_matches(utf8_from_wide(image), executable)) {
             return true;
         }
     } while (Process32NextW(snapshot.get(), &entry));

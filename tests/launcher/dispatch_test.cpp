@@ -159,5 +159,11 @@ TEST_F(Dispatch, LibraryAnswersItsRecordAndHandsTheSelectionOverOnce) {
         << second.json;
 }
 
+TEST_F(Dispatch, LibraryListsTheProcessesOncePerProduct) {
+    const std::size_t before = machine.process_snapshots();
+    ASSERT_TRUE(call("library", R"({"refresh":false})").resolved);
+    EXPECT_EQ(machine.process_snapshots() - before, catalog::ALL_PRODUCTS.size());
+}
+
 }  // namespace
 }  // namespace kelmor::launcher

@@ -7,6 +7,7 @@
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -95,6 +96,42 @@ TEST_F(DroppedDownload, ARuntimeThatStopsDropsTheTaskAndItsResources) {
     EXPECT_TRUE(eventually([&] { return testing::open_sockets() == sockets_before; }));
     client.reset();
     EXPECT_TRUE(eventually([&] { return testing::thread_count() == threads_before; }));
+}
+
+// Reads the body to its end; counts itself in `reading` once the first piece has arrived.
+asio::awaitable<void> read_body(HttpClient& client, std::string url, std::atomic<int>& reading) {
+    auto response = co_await client.get(std::move(url));
+    if (!response)
+        co_return;
+    bool counted = false;
+    while (auto chunk = co_await response->next_chunk()) {
+        if (!*chunk)
+            break;
+        if (!counted)
+            ++reading;
+        counted = true;
+    }
+}
+
+// Many tasks wait on bodies that arrive in small pieces, so that the network thread wakes one task
+// after the other while the runtime stops and drops them.
+TEST(StoppedRuntime, DropsTasksThatTheNetworkThreadIsWaking) {
+    constexpr int TASKS = 12;
+    TestUpdateServer server;
+    server.put("/trickle", std::string(256 << 10, 't'));
+    server.fault("/trickle", {{"chunk_size", 256}, {"trickle_seconds", 20}});
+    auto client = HttpClient::create(testing::test_pki().ca_pem).value();
+    const std::size_t sockets_before = testing::open_sockets();
+    std::atomic<int> reading = 0;
+    {
+        testing::TestApp app;
+        for (int i = 0; i < TASKS; ++i)
+            asio::co_spawn(app.runtime().workers(),
+                           read_body(*client, server.base_url() + "/trickle", reading),
+                           asio::detached);
+        ASSERT_TRUE(eventually([&] { return reading == TASKS; }));
+    }
+    EXPECT_TRUE(eventually([&] { return testing::open_sockets() == sockets_before; }));
 }
 
 }  // namespace

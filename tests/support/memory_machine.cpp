@@ -165,6 +165,11 @@ std::size_t MemoryMachine::temp_folders_created() const {
     return temp_folders_;
 }
 
+std::size_t MemoryMachine::process_snapshots() const {
+    std::lock_guard lock(mutex_);
+    return process_snapshots_;
+}
+
 std::unique_ptr<windows::OpenKey> MemoryMachine::open_key(Hive hive, std::string_view subkey,
                                                           RegistryView view) {
     KeyPath key = key_path(hive, subkey, view);
@@ -178,6 +183,7 @@ std::unique_ptr<windows::OpenKey> MemoryMachine::open_key(Hive hive, std::string
 
 std::optional<bool> MemoryMachine::any_process_named(std::string_view executable) {
     std::lock_guard lock(mutex_);
+    ++process_snapshots_;
     return std::ranges::any_of(processes_, [&](const auto& process) {
         return windows::image_name_matches(process.second, executable);
     });

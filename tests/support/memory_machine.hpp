@@ -67,10 +67,11 @@ class MemoryMachine final : public windows::Machine {
     // A change that happens once the clock reaches `when` (at once when it has).
     void at(Clock::time_point when, std::function<void()> change);
 
-    // How often keys were opened and temporary folders created, so that a test can tell that a
-    // command touched neither.
+    // How often keys were opened, temporary folders created and the processes listed, so that a
+    // test can tell what a command touched and how often.
     std::size_t keys_opened() const;
     std::size_t temp_folders_created() const;
+    std::size_t process_snapshots() const;
 
     std::unique_ptr<windows::OpenKey> open_key(windows::Hive hive, std::string_view subkey,
                                                windows::RegistryView view) override;
@@ -116,6 +117,7 @@ class MemoryMachine final : public windows::Machine {
     std::multimap<Clock::time_point, std::function<void()>> changes_;
     std::size_t keys_opened_ = 0;
     std::size_t temp_folders_ = 0;
+    std::size_t process_snapshots_ = 0;
 };
 
 }  // namespace kelmor::testing

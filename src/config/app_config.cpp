@@ -38,10 +38,14 @@ WindowSettings main_window_settings() {
 }
 
 std::string content_security_policy() {
-    std::string policy = "default-src 'self'; connect-src ";
-    policy += framework::IPC_SCHEME;
-    policy += ' ';
-    policy += framework::IPC_ORIGIN;
+    // The bridge's endpoints and nothing else; a bridge without any allows no connection at all.
+    std::string policy = "default-src 'self'; connect-src";
+    for (const std::string_view endpoint : framework::IPC_ENDPOINTS) {
+        policy += ' ';
+        policy += endpoint;
+    }
+    if (framework::IPC_ENDPOINTS.empty())
+        policy += " 'none'";
     policy +=
         "; img-src 'self'; style-src 'self'; object-src 'none'; frame-src 'none'; "
         "base-uri 'none'; form-action 'none'";

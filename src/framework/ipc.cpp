@@ -1,6 +1,7 @@
 #include "framework/ipc.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "base/json_string.hpp"
@@ -68,12 +69,20 @@ void run_framework_command(const PageCall& call, EventSubscriptions& subscriptio
     }
 }
 
+std::string envelope(std::string_view member, std::string_view value,
+                     std::optional<std::uint64_t> id) {
+    std::string text = "{";
+    if (id)
+        text += "\"id\":" + std::to_string(*id) + ",";
+    return text + "\"" + std::string(member) + "\":" + std::string(value) + "}";
+}
+
 }  // namespace
 
-bool is_private_origin_uri(std::string_view uri) {
-    if (!uri.starts_with(PRIVATE_ORIGIN))
+bool is_private_origin_uri(std::string_view uri, std::string_view origin) {
+    if (!uri.starts_with(origin))
         return false;
-    const std::string_view rest = uri.substr(PRIVATE_ORIGIN.size());
+    const std::string_view rest = uri.substr(origin.size());
     return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
@@ -89,15 +98,21 @@ std::optional<PageCall> read_page_call(std::string_view message, std::string_vie
         return std::nullopt;
     if (command == parsed.end() || !command->is_string() || args == parsed.end())
         return std::nullopt;
-    return PageCall{command->get<std::string>(), args->dump()};
+    PageCall call{command->get<std::string>(), args->dump(), std::nullopt};
+    if (const auto id = parsed.find("id"); id != parsed.end()) {
+        if (!id->is_number_unsigned())
+            return std::nullopt;
+        call.id = id->get<std::uint64_t>();
+    }
+    return call;
 }
 
-std::string reply_ok(std::string_view value) {
-    return "{\"ok\":" + std::string(value) + "}";
+std::string reply_ok(std::string_view value, std::optional<std::uint64_t> id) {
+    return envelope("ok", value, id);
 }
 
-std::string reply_err(std::string_view value) {
-    return "{\"err\":" + std::string(value) + "}";
+std::string reply_err(std::string_view value, std::optional<std::uint64_t> id) {
+    return envelope("err", value, id);
 }
 
 std::optional<std::string> event_script(std::string_view event, std::string_view payload_json) {
@@ -137,6 +152,26 @@ void route_call(PageCall call, const Caller& caller, std::span<const AllowedComm
     CommandCall command{std::move(call.command), std::move(call.args_json), responder};
     if (!handler || !handler(command))
         reject_text(*responder, command_not_found(name));
+}
+
+bool receive_page_message(
+    std::string_view message, const BridgeSource& source,
+    const std::function<std::shared_ptr<Responder>(const PageCall&)>& make_responder) {
+    // Only documents of the private origin hold the key; the bridge of any other document calls
+    // with an empty one, and its calls are refused as coming from elsewhere.
+    const std::string_view key = source.private_origin ? call_key() : std::string_view{};
+    std::optional<PageCall> call = read_page_call(message, key);
+    if (!call) {
+        std::fprintf(stderr, "kelmor: dropped a host bridge call without a valid call key\n");
+        return false;
+    }
+    const Caller caller{source.private_origin, source.window, source.window};
+    std::shared_ptr<Responder> responder = make_responder(*call);
+    static const CommandHandler no_handler;
+    route_call(std::move(*call), caller, source.rules,
+               source.handler ? *source.handler : no_handler, *source.subscriptions,
+               std::move(responder));
+    return true;
 }
 
 }  // namespace kelmor::framework

@@ -36,9 +36,13 @@ std::string base64_decode(std::string_view text) {
 }
 
 TEST(ContentSecurityPolicy, EightDirectivesAndTheBridgeAsTheOnlyConnection) {
-    const std::string expected = "default-src 'self'; connect-src " +
-                                 std::string(framework::IPC_SCHEME) + " " +
-                                 std::string(framework::IPC_ORIGIN) +
+#ifdef _WIN32
+    // WebView2's message channel has no address: the page may open no connection at all.
+    const std::string connections = "connect-src 'none'";
+#else
+    const std::string connections = "connect-src kelmor-ipc: kelmor-ipc://localhost";
+#endif
+    const std::string expected = "default-src 'self'; " + connections +
                                  "; img-src 'self'; style-src 'self'; object-src 'none'; "
                                  "frame-src 'none'; base-uri 'none'; form-action 'none'";
     EXPECT_EQ(content_security_policy(), expected);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -36,10 +37,11 @@ class EmbeddedPage : public ::testing::Test {
 };
 
 TEST_F(EmbeddedPage, RequestsThatNameNoAssetGetThePage) {
-    for (std::string_view request :
-         {"", "/", "index.html", "/index.html", "/index", "/index.html/", "/Launcher.js",
-          "/LAUNCHER.JS", "/nothing", "/nothing.png", "/nothing/", "/a/b/c", "?x=1", "/#top",
-          "kelmor://localhost", "kelmor://localhost/", "/%2e%2e/launcher.js.bak"}) {
+    const std::string origin(framework::PRIVATE_ORIGIN);
+    for (const std::string& request : std::initializer_list<std::string>{
+             "", "/", "index.html", "/index.html", "/index", "/index.html/", "/Launcher.js",
+             "/LAUNCHER.JS", "/nothing", "/nothing.png", "/nothing/", "/a/b/c", "?x=1", "/#top",
+             origin, origin + "/", "/%2e%2e/launcher.js.bak"}) {
         SCOPED_TRACE(request);
         const auto response = serve(request);
         EXPECT_EQ(response.status, 200);
@@ -50,10 +52,11 @@ TEST_F(EmbeddedPage, RequestsThatNameNoAssetGetThePage) {
 
 TEST_F(EmbeddedPage, FindsEachAssetThroughTheUrlRules) {
     const std::string script = read_dist("launcher.js");
-    for (std::string_view request :
-         {"/launcher.js", "launcher.js", "/launcher.js?v=2", "/launcher.js#x", "/launcher.js?a#b",
-          "/launcher.js/", "/launcher%2Ejs", "/launcher%2ejs", "\\launcher.js", "//launcher.js",
-          "kelmor://localhost/launcher.js?x=/y"}) {
+    const std::string origin(framework::PRIVATE_ORIGIN);
+    for (const std::string& request : std::initializer_list<std::string>{
+             "/launcher.js", "launcher.js", "/launcher.js?v=2", "/launcher.js#x",
+             "/launcher.js?a#b", "/launcher.js/", "/launcher%2Ejs", "/launcher%2ejs",
+             "\\launcher.js", "//launcher.js", origin + "/launcher.js?x=/y"}) {
         SCOPED_TRACE(request);
         const auto response = serve(request);
         EXPECT_EQ(response.status, 200);

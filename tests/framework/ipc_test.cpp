@@ -25,29 +25,55 @@ TEST(ReadPageCall, TakesOnlyWellFormedCallsWithTheKey) {
              R"({"key":"0123456789abcdef","command":7,"args":{}})",
              R"({"key":"0123456789abcdef","command":"library"})",
              R"(["0123456789abcdef","library",{}])",
+             R"({"key":"0123456789abcdef","command":"library","args":{},"id":-1})",
+             R"({"key":"0123456789abcdef","command":"library","args":{},"id":"7"})",
              "not json",
          })
         EXPECT_FALSE(read_page_call(message, KEY)) << message;
 }
 
+// A channel without answers of its own numbers the calls; the answer names the number.
+TEST(ReadPageCall, CarriesTheCallNumberIntoItsAnswer) {
+    const auto call =
+        read_page_call(R"({"key":"0123456789abcdef","command":"library","args":{},"id":7})", KEY);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->id, 7u);
+    EXPECT_EQ(read_page_call(R"({"key":"0123456789abcdef","command":"x","args":{}})", KEY)->id,
+              std::nullopt);
+    EXPECT_EQ(reply_ok(R"({"a":1})", call->id), R"({"id":7,"ok":{"a":1}})");
+    EXPECT_EQ(reply_err(R"("no")", call->id), R"({"id":7,"err":"no"})");
+    EXPECT_EQ(reply_ok("null"), R"({"ok":null})");
+}
+
 TEST(PrivateOrigin, OnlyTheExactOrigin) {
-    const std::pair<const char*, bool> cases[] = {
-        {"kelmor://localhost", true},
-        {"kelmor://localhost/", true},
-        {"kelmor://localhost/index.html?x#y", true},
-        {"kelmor://localhost?x", true},
-        {"kelmor://localhost.evil/", false},
-        {"kelmor://localhost:80/", false},
-        {"kelmor://localhost@evil/", false},
-        {"kelmor://LOCALHOST/", false},
-        {"kelmor://other/", false},
-        {"http://localhost/", false},
-        {"data:text/html,kelmor://localhost/", false},
-        {"about:blank", false},
-        {"", false},
+    struct Case {
+        std::string_view origin, uri;
+        bool expected;
     };
-    for (const auto& [uri, expected] : cases)
-        EXPECT_EQ(is_private_origin_uri(uri), expected) << uri;
+    const Case cases[] = {
+        {WEBKIT_PRIVATE_ORIGIN, "kelmor://localhost", true},
+        {WEBKIT_PRIVATE_ORIGIN, "kelmor://localhost/", true},
+        {WEBKIT_PRIVATE_ORIGIN, "kelmor://localhost/index.html?x#y", true},
+        {WEBKIT_PRIVATE_ORIGIN, "kelmor://localhost?x", true},
+        {WEBKIT_PRIVATE_ORIGIN, "kelmor://localhost.evil/", false},
+        {WEBKIT_PRIVATE_ORIGIN, "kelmor://localhost:80/", false},
+        {WEBKIT_PRIVATE_ORIGIN, "kelmor://localhost@evil/", false},
+        {WEBKIT_PRIVATE_ORIGIN, "kelmor://LOCALHOST/", false},
+        {WEBKIT_PRIVATE_ORIGIN, "kelmor://other/", false},
+        {WEBKIT_PRIVATE_ORIGIN, "http://localhost/", false},
+        {WEBKIT_PRIVATE_ORIGIN, "data:text/html,kelmor://localhost/", false},
+        {WEBKIT_PRIVATE_ORIGIN, "about:blank", false},
+        {WEBKIT_PRIVATE_ORIGIN, "", false},
+        {WEBVIEW2_PRIVATE_ORIGIN, "http://kelmor.localhost/index.html", true},
+        {WEBVIEW2_PRIVATE_ORIGIN, "http://kelmor.localhost", true},
+        {WEBVIEW2_PRIVATE_ORIGIN, "http://kelmor.localhost.evil/", false},
+        {WEBVIEW2_PRIVATE_ORIGIN, "http://kelmor.localhost:8080/", false},
+        {WEBVIEW2_PRIVATE_ORIGIN, "https://kelmor.localhost/", false},
+        {WEBVIEW2_PRIVATE_ORIGIN, "http://evil.kelmor.localhost/", false},
+        {WEBVIEW2_PRIVATE_ORIGIN, "kelmor://localhost/", false},
+    };
+    for (const auto& [origin, uri, expected] : cases)
+        EXPECT_EQ(is_private_origin_uri(uri, origin), expected) << uri;
 }
 
 class RecordingResponder final : public Responder {
@@ -80,8 +106,8 @@ class RouteCall : public testing::Test {
     // The one answer the call got, or "" when it got none.
     std::string route(std::string command, std::string args, Caller caller = local_main) {
         auto responder = std::make_shared<RecordingResponder>();
-        route_call({std::move(command), std::move(args)}, caller, rules, handler, subscriptions,
-                   responder);
+        route_call({std::move(command), std::move(args), std::nullopt}, caller, rules, handler,
+                   subscriptions, responder);
         EXPECT_LE(responder->answers.size(), 1u);
         return responder->answers.empty() ? "" : responder->answers.front();
     }

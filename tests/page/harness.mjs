@@ -389,3 +389,32 @@ export function pageFixture() {
   return fixture;
 }
 
+
+// The program's own WebView2 bridge scripts (keyed with "test-call-key", and keyless), written by
+// the build (print_bridge_script) into KELMOR_BRIDGE_SCRIPTS.
+export function webview2BridgeScripts() {
+  const folder = process.env.KELMOR_BRIDGE_SCRIPTS;
+  if (!folder) throw new Error('KELMOR_BRIDGE_SCRIPTS is not set: run the suite through CTest');
+  return {
+    keyed: fs.readFileSync(path.join(folder, 'webview2-keyed.js'), 'utf8'),
+    keyless: fs.readFileSync(path.join(folder, 'webview2-keyless.js'), 'utf8'),
+  };
+}
+
+// A stand-in for WebView2's message channel, in every frame before the bridge scripts:
+// window.chrome.webview with postMessage and 'message' listeners. What the page sends is kept in
+// window.__webview.sent; window.__webview.reply(data) answers as the program's PostWebMessageAsJson.
+export function installWebView2StandIn() {
+  const listeners = [];
+  const sent = [];
+  window.chrome = window.chrome ?? {};
+  window.chrome.webview = {
+    postMessage: (message) => sent.push(message),
+    addEventListener: (type, listener) => { if (type === 'message') listeners.push(listener); },
+    removeEventListener: () => {},
+  };
+  window.__webview = {
+    sent,
+    reply: (data) => { for (const listener of listeners) listener({ data }); },
+  };
+}

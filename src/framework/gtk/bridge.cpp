@@ -1,5 +1,4 @@
 #include <atomic>
-#include <cstdio>
 #include <memory>
 
 #include "framework/bridge_script.hpp"
@@ -70,26 +69,21 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                     gpointer data) {
     const auto& channel = *static_cast<Channel*>(data);
     WebWindow& window = *channel.window;
-    // Only documents of the private origin hold the key; the bridge of any other document calls
-    // with an empty one, and its calls are refused as coming from elsewhere.
-    const bool private_origin = window.shows_private_origin();
-    const std::string_view key = private_origin ? call_key() : std::string_view{};
-    std::optional<PageCall> call;
+    std::string message;
     if (jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
-        call = read_page_call(text, key);
+        message = text;
         g_free(text);
     }
-    if (!call) {
-        std::fprintf(stderr, "kelmor: dropped a host bridge call without a valid call key\n");
+    const BridgeSource source{window.shows_private_origin(), window.label(),
+                              channel.app->description.access_rules, &channel.app->handler,
+                              &window.subscriptions()};
+    const bool taken = receive_page_message(message, source, [&](const PageCall&) {
+        return std::make_shared<ReplyResponder>(
+            std::make_shared<PendingReply>(reply, jsc_value_get_context(value)));
+    });
+    if (!taken)
         window.hold_unanswered(reply);
-        return TRUE;
-    }
-    const Caller caller{private_origin, window.label(), window.label()};
-    auto responder = std::make_shared<ReplyResponder>(
-        std::make_shared<PendingReply>(reply, jsc_value_get_context(value)));
-    route_call(std::move(*call), caller, channel.app->description.access_rules,
-               channel.app->handler, window.subscriptions(), std::move(responder));
     return TRUE;
 }
 

@@ -1,6 +1,6 @@
 // kelmor-launcher.exe started as a child process with its standard error stream on a pipe: the
-// start-up runs in its order up to the window, which this build cannot create, and a second start
-// hands its command line to the running instance before it gets there.
+// start-up runs in its order up to the web view, whose runtime these machines lack, and a second
+// start hands its command line to the running instance before it gets there.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,13 +15,17 @@
 namespace kelmor {
 namespace {
 
-// The program's Unix path as Wine's drive Z: shows it.
-std::wstring launcher_path() {
-    std::wstring path = L"Z:" + base::wide_from_utf8(KELMOR_LAUNCHER_EXE);
+// A Unix path as Wine's drive Z: shows it.
+std::wstring windows_path(std::string_view unix_path) {
+    std::wstring path = L"Z:" + base::wide_from_utf8(unix_path);
     for (wchar_t& c : path)
         if (c == L'/')
             c = L'\\';
     return path;
+}
+
+std::wstring launcher_path() {
+    return windows_path(KELMOR_LAUNCHER_EXE);
 }
 
 struct Finished {
@@ -32,7 +36,8 @@ struct Finished {
 // Starts the program with `arguments` in `folder`, its standard error stream on a pipe and the
 // other two on NUL, and waits for its end. While it runs, this thread's messages are dispatched,
 // so that a hand-over window of this process answers.
-Finished run_launcher(const std::wstring& arguments, const std::wstring& folder) {
+Finished run_launcher(const std::wstring& arguments, const std::wstring& folder,
+                      const std::wstring& program = launcher_path()) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
     EXPECT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
@@ -40,7 +45,6 @@ Finished run_launcher(const std::wstring& arguments, const std::wstring& folder)
     HANDLE null =
         CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr);
 
-    const std::wstring program = launcher_path();
     std::wstring command_line = L"\"" + program + L"\"" + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -111,12 +115,40 @@ TEST(ProgramFile, IsAGuiProgramWithItsResources) {
     FreeLibrary(image);
 }
 
-TEST(ProgramStart, EndsWithTheStartFailureWhereTheWindowWouldOpen) {
+// The build output: the program and the WebView2 loader beside it, which finds no WebView2 Runtime
+// here. The user reads one line that names what to install.
+TEST(ProgramStart, WithoutTheWebView2RuntimeNamesIt) {
+    const std::wstring program = launcher_path();
+    const std::wstring loader =
+        program.substr(0, program.find_last_of(L'\\')) + L"\\WebView2Loader.dll";
+    ASSERT_NE(GetFileAttributesW(loader.c_str()), INVALID_FILE_ATTRIBUTES);
     const Finished finished = run_launcher(L" --product quib", temp_folder());
     EXPECT_EQ(finished.status, 101u);
+    EXPECT_TRUE(
+        finished.errors.starts_with("KELMOR Launcher: the Microsoft Edge WebView2 Runtime is not "
+                                    "installed or cannot start (0x"))
+        << finished.errors;
+    // the C runtime's text mode ends lines with CR LF
+    EXPECT_TRUE(
+        finished.errors.ends_with("); install the WebView2 Runtime from "
+                                  "https://developer.microsoft.com/microsoft-edge/webview2/\r\n"))
+        << finished.errors;
+}
+
+// A copy of the program in a folder of its own, without the loader.
+TEST(ProgramStart, WithoutTheLoaderBesideItSaysSo) {
+    const std::wstring folder =
+        temp_folder() + L"\\kelmor-no-loader-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring copy = folder + L"\\kelmor-launcher.exe";
+    ASSERT_TRUE(CopyFileW(launcher_path().c_str(), copy.c_str(), FALSE)) << GetLastError();
+    const Finished finished = run_launcher(L"", folder, copy);
+    DeleteFileW(copy.c_str());
+    RemoveDirectoryW(folder.c_str());
+    EXPECT_EQ(finished.status, 101u);
     EXPECT_EQ(finished.errors,
-              "KELMOR Launcher: cannot create the window \"main\": this build has no WebView2 "
-              "host\r\n");  // the C runtime's text mode ends lines with CR LF
+              "KELMOR Launcher: WebView2Loader.dll is missing beside the program (error 126); "
+              "reinstall KELMOR Launcher\r\n");
 }
 
 TEST(ProgramStart, SecondStartHandsItsCommandLineToTheRunningInstance) {

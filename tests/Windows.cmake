@@ -50,6 +50,10 @@ endfunction()
 add_executable(fixture_host_win32 ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/fixture_host_test.cpp)
 target_link_libraries(fixture_host_win32 PRIVATE kelmor_fixture_host GTest::gtest_main)
 kelmor_add_wine_test(fixture_host_win32 LINUX_HOST)
+# The Linux host's service itself against clients that misbehave (no Wine needed).
+add_test(NAME linux_host_service
+         COMMAND ${KELMOR_FIXTURE_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/linux_host_test.py)
+set_tests_properties(linux_host_service PROPERTIES LABELS wine TIMEOUT 120)
 
 foreach(suite windows framework self_update config network program commands launcher)
   add_subdirectory(${suite})

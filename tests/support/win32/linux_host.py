@@ -8,7 +8,8 @@ publishing tool, openssl, minisign). Wine starts Linux programs but does not rep
 status, so the fixture asks this service instead, over TCP on 127.0.0.1 (one JSON line each way per
 connection). The command runs with KELMOR_LINUX_HOST=<port> and KELMOR_LINUX_HOST_TOKEN=<secret>
 in its environment; a request without the secret is refused, so no other local process can use the
-service. Requests:
+service. A request is one JSON object on one line of at most 64 KiB; a connection that stays
+silent for 30 seconds is closed. Requests:
 
   {"op": "run", "argv": [...]}      runs to the end: {"status": <exit status or -signal>,
                                     "output": <stdout and stderr>}
@@ -29,6 +30,9 @@ import sys
 import threading
 
 TOKEN = secrets.token_hex(16)
+# A request line is far shorter (a program and its arguments); a longer one is refused unread.
+MAX_REQUEST_BYTES = 1 << 16
+IDLE_SECONDS = 30
 SPAWNED = {}
 SPAWNED_LOCK = threading.Lock()
 
@@ -64,10 +68,25 @@ def stop(process_id):
 
 
 class Handler(socketserver.StreamRequestHandler):
+    def setup(self):
+        # How long reading the request or writing the answer may wait for the other side; a client
+        # that sends nothing loses its connection (and its thread) after that. Running the program
+        # is not counted.
+        self.timeout = IDLE_SECONDS
+        super().setup()
+
     def handle(self):
         try:
-            request = json.loads(self.rfile.readline())
-            if not secrets.compare_digest(str(request.get("token", "")), TOKEN):
+            line = self.rfile.readline(MAX_REQUEST_BYTES + 1)
+        except OSError:
+            return  # idle for too long, or gone
+        try:
+            if len(line) > MAX_REQUEST_BYTES:
+                raise ValueError("request longer than %d bytes" % MAX_REQUEST_BYTES)
+            request = json.loads(line)
+            if not isinstance(request, dict):
+                answer = {"error": "a request is a JSON object"}
+            elif not secrets.compare_digest(str(request.get("token", "")), TOKEN):
                 answer = {"error": "not allowed"}
             elif request["op"] == "run":
                 answer = run([str(arg) for arg in request["argv"]])
@@ -79,7 +98,10 @@ class Handler(socketserver.StreamRequestHandler):
                 answer = {"error": "unknown request"}
         except (ValueError, KeyError, TypeError, OSError) as error:
             answer = {"error": str(error)}
-        self.wfile.write(json.dumps(answer).encode() + b"\n")
+        try:
+            self.wfile.write(json.dumps(answer).encode() + b"\n")
+        except OSError:
+            pass  # the client went away or stopped reading
 
 
 class Server(socketserver.ThreadingTCPServer):

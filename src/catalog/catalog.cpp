@@ -11,9 +11,7 @@
 namespace kelmor::catalog {
 namespace {
 
-std::unexpected<base::Message> fail(std::string_view message) {
-    return std::unexpected(base::Message(message));
-}
+using base::fail;
 
 bool is_hex_digit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

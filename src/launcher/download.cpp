@@ -14,13 +14,7 @@
 
 namespace kelmor::launcher {
 
-namespace {
-
-std::unexpected<base::Message> fail(std::string_view message) {
-    return std::unexpected(base::Message(message));
-}
-
-}  // namespace
+using base::fail;
 
 asio::awaitable<base::Result<void>> download_package(
     framework::AppHandle& app, network::HttpClient& client, catalog::Product product,

@@ -19,9 +19,7 @@
 namespace kelmor::launcher {
 namespace {
 
-std::unexpected<base::Message> fail(std::string_view message) {
-    return std::unexpected(base::Message(message));
-}
+using base::fail;
 
 // What one installation holds. The members go in reverse order, on every path and also when the
 // task is dropped: the download folder with its installer first, then the catalog, then

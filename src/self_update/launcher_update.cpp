@@ -8,13 +8,7 @@
 #include "self_update/messages.hpp"
 
 namespace kelmor::self_update {
-namespace {
-
-std::unexpected<base::Message> fail(std::string_view message) {
-    return std::unexpected(base::Message(message));
-}
-
-}  // namespace
+using base::fail;
 
 // Each failure of the self-updater becomes the message of the step it happened in; its own text is
 // dropped. Locals go in reverse order: the update, the updater, then `busy_lock`, so the lock is

@@ -120,7 +120,7 @@ void verify(benchmark::State& state, bool dense) {
         auto result =
             kelmor::catalog::verify_signed_catalog(s.catalog, s.signature_file, s.key_line);
         if (!result) {
-            state.SkipWithError(result.error().c_str());
+            state.SkipWithError(result.error().text().c_str());
             break;
         }
         benchmark::DoNotOptimize(result);

@@ -81,7 +81,7 @@ Run launcher_run(kelmor::testing::TestApp& app, kelmor::network::HttpClient& cli
     const double cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
     rss_growth_kib = std::max(rss_growth_kib, status_kib("VmHWM") - rss_before);
     if (!result) {
-        std::fprintf(stderr, "download failed: %s\n", result.error().c_str());
+        std::fprintf(stderr, "download failed: %s\n", result.error().text().c_str());
         std::exit(1);
     }
     return {seconds, cpu};

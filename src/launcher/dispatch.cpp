@@ -81,8 +81,6 @@ Json parse_args(const std::string& text) {
     return args.is_object() ? args : Json::object();
 }
 
-using ArgResult = std::expected<void, std::string>;
-
 std::expected<bool, std::string> read_bool(const Json& args, std::string_view command,
                                            std::string_view key) {
     auto it = args.find(key);
@@ -110,8 +108,17 @@ std::expected<catalog::Product, std::string> read_product(const Json& args,
     return *product;
 }
 
-// Answers the call exactly once: the result's JSON text, or the German message as a JSON string.
-void answer(framework::Responder& responder, base::Result<std::string> result) {
+// A body's answer: the result's JSON text, or the text the call is rejected with, which the page
+// gets as a JSON string: the framework's English refusal of the arguments, or the body's German
+// message.
+using Answer = std::expected<std::string, std::string>;
+
+std::unexpected<std::string> rejected(const base::Message& message) {
+    return std::unexpected(message.text());
+}
+
+// Answers the call exactly once.
+void answer(framework::Responder& responder, Answer result) {
     if (result) {
         responder.resolve(std::move(*result));
     } else {
@@ -119,16 +126,15 @@ void answer(framework::Responder& responder, base::Result<std::string> result) {
     }
 }
 
-base::Result<std::string> null_answer(const base::Result<void>& result) {
+Answer null_answer(const base::Result<void>& result) {
     if (!result) {
-        return std::unexpected(result.error());
+        return rejected(result.error());
     }
     return std::string("null");
 }
 
-asio::awaitable<base::Result<std::string>> run_body(Command command, const Json& args,
-                                                    Launcher& state, framework::AppHandle& app,
-                                                    std::string_view name) {
+asio::awaitable<Answer> run_body(Command command, const Json& args, Launcher& state,
+                                 framework::AppHandle& app, std::string_view name) {
     switch (command) {
         case Command::library: {
             auto refresh = read_bool(args, name, "refresh");
@@ -160,11 +166,11 @@ asio::awaitable<base::Result<std::string>> run_body(Command command, const Json&
                 co_return std::unexpected(std::move(install.error()));
             auto offered = co_await state.launcher_update(state, app, *install);
             if (!offered)
-                co_return std::unexpected(std::move(offered.error()));
+                co_return rejected(offered.error());
             co_return *offered ? base::json_string(**offered) : std::string("null");
         }
     }
-    co_return std::unexpected(base::Message("unknown command"));
+    co_return std::unexpected(std::string("unknown command"));
 }
 
 asio::awaitable<void> command_task(Command command, framework::CommandCall call, Launcher& state,

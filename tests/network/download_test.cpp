@@ -60,7 +60,7 @@ class PackageDownload : public ::testing::Test {
     fs::path installer() const { return folder.path() / "setup.exe"; }
 
     static std::string outcome(const base::Result<void>& result) {
-        return result ? std::string("success") : result.error();
+        return result ? std::string("success") : result.error().text();
     }
 
     // `downloaded` of every progress event, after checking the rest of each payload.

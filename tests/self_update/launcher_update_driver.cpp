@@ -41,7 +41,7 @@ int main() {
     auto answer = kelmor::testing::run_task(
         app.runtime(), kelmor::self_update::launcher_update_command(state, app, true));
     if (!answer) {
-        std::fprintf(stderr, "failed: %s\n", answer.error().c_str());
+        std::fprintf(stderr, "failed: %s\n", answer.error().text().c_str());
         return 3;
     }
     std::fprintf(stderr, "answered: %s\n", answer->value_or("null").c_str());

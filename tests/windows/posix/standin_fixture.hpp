@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 // The message of a failed call, or "<success>".
 template <typename T>
 std::string message(const base::Result<T>& result) {
-    return result ? "<success>" : result.error();
+    return result ? "<success>" : result.error().text();
 }
 
 class StandinWorld : public ::testing::Test {

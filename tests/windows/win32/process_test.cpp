@@ -47,7 +47,7 @@ constexpr std::string_view QUIB_UNINSTALL =
 
 template <typename T>
 std::string message(const base::Result<T>& result) {
-    return result ? "<success>" : result.error();
+    return result ? "<success>" : result.error().text();
 }
 
 fs::path recorder() {

@@ -20,7 +20,7 @@ std::wstring system_wide(const std::string& text) {
 }
 
 TEST(Wide, ValidTextConvertsAsTheSystemConvertsIt) {
-    for (const std::string text : {
+    for (const std::string& text : {
              std::string(),
              std::string("C:\\Program Files\\KELMOR\\setup.exe"),
              std::string("Gr\xC3\xBC\xC3\x9F"

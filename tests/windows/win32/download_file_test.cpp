@@ -1,5 +1,6 @@
 // The download file under Wine: created new (an existing file or link at the path is refused and
-// left as it was), its access list naming the user alone, the content written in chunks.
+// left as it was), its access list naming the user alone, the content written in chunks; and the
+// download folder's access list.
 // Asio (through launcher/download_file.hpp) needs Winsock 2 before windows.h.
 #include <winsock2.h>
 
@@ -17,10 +18,12 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "launcher/download_file.hpp"
+#include "windows/file_system.hpp"
 
 namespace kelmor {
 namespace {
@@ -174,29 +177,28 @@ std::vector<unsigned char> token_user_sid() {
     return {bytes, bytes + GetLengthSid(sid)};
 }
 
-TEST_F(DownloadFileWin32Test, OnlyTheUserHasAccess) {
-    const fs::path path = folder_ / "setup.exe";
-    ASSERT_TRUE(create_writes_and_closes(path, {"MZ"}));
-    HANDLE file = CreateFileW(path.c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+// The entry's access list, checked as far as Wine keeps it: Wine keeps the list in the Unix mode
+// bits (not whether it is protected), and reads them back as the owner's entry and one for the
+// local system account (S-1-5-18), which Windows' own accounts hold anyway; every other account
+// (Everyone, Users, ...) must have none.
+void expect_user_alone(const fs::path& path) {
+    HANDLE entry = CreateFileW(path.c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(entry, INVALID_HANDLE_VALUE);
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+    ASSERT_EQ(GetSecurityInfo(entry, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
                               &dacl, nullptr, &descriptor),
               ERROR_SUCCESS);
     std::unique_ptr<void, decltype(&LocalFree)> descriptor_owner(descriptor, &LocalFree);
-    CloseHandle(file);
+    CloseHandle(entry);
     ASSERT_NE(dacl, nullptr);
-    // Wine keeps the list in the Unix mode bits, and reads them back as the owner's entry and
-    // one for the local system account (S-1-5-18), which Windows' own accounts hold anyway;
-    // every other account (Everyone, Users, ...) must have none.
     const std::vector<unsigned char> user = token_user_sid();
     bool user_found = false;
     for (WORD i = 0; i < dacl->AceCount; ++i) {
-        void* entry = nullptr;
-        ASSERT_TRUE(GetAce(dacl, i, &entry));
-        auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        void* ace_entry = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, &ace_entry));
+        auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(ace_entry);
         if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
             continue;
         auto* sid = reinterpret_cast<unsigned char*>(&ace->SidStart);
@@ -207,6 +209,21 @@ TEST_F(DownloadFileWin32Test, OnlyTheUserHasAccess) {
         EXPECT_TRUE(IsWellKnownSid(sid, WinLocalSystemSid)) << "entry " << i;
     }
     EXPECT_TRUE(user_found);
+}
+
+TEST_F(DownloadFileWin32Test, OnlyTheUserHasAccess) {
+    const fs::path path = folder_ / "setup.exe";
+    ASSERT_TRUE(create_writes_and_closes(path, {"MZ"}));
+    expect_user_alone(path);
+}
+
+// The folder that a download goes to and the installer runs from: no other user may put files
+// beside the installer.
+TEST(DownloadFolderWin32Test, OnlyTheUserHasAccess) {
+    const std::optional<fs::path> folder = windows::create_temp_folder("kelmor-test-");
+    ASSERT_TRUE(folder);
+    expect_user_alone(*folder);
+    EXPECT_TRUE(RemoveDirectoryW(folder->c_str()));
 }
 
 }  // namespace

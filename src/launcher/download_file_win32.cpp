@@ -15,9 +15,11 @@ std::optional<NativeDownloadFile> NativeDownloadFile::create_new(
     if (!access)
         return std::nullopt;
     // CREATE_NEW: an entry of that name, a link included, makes this fail; nothing existing is
-    // ever opened. No sharing while it is written.
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, access->attributes(), CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // ever opened. The user's other programs (a virus scanner, an explorer window) may open it
+    // meanwhile: the list above keeps everyone else out.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              access->attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return std::nullopt;
     return NativeDownloadFile(reinterpret_cast<std::intptr_t>(file));

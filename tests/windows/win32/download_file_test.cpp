@@ -124,6 +124,48 @@ TEST_F(DownloadFileWin32Test, ContentArrivesInChunksAndTheFileIsClosed) {
     CloseHandle(again);
 }
 
+// While the download is written, the user's other programs (a virus scanner, an explorer window)
+// may open it for reading, writing and deleting.
+TEST_F(DownloadFileWin32Test, OthersMayOpenItWhileItIsWritten) {
+    const fs::path path = folder_ / "setup.exe";
+    struct Opened {
+        DWORD error = 0;
+        std::string content;
+    };
+    const std::vector<Opened> opened = run<std::vector<Opened>>(
+        [&](asio::any_io_executor blocking) -> asio::awaitable<std::vector<Opened>> {
+            std::vector<Opened> seen;
+            auto file = co_await launcher::DownloadFile::create(blocking, path);
+            if (!file || !co_await file->write("MZ") || !co_await file->flush())
+                co_return seen;
+            const DWORD accesses[] = {GENERIC_READ, GENERIC_READ | GENERIC_WRITE, DELETE};
+            for (DWORD access : accesses) {
+                HANDLE other = CreateFileW(path.c_str(), access,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                Opened result{other == INVALID_HANDLE_VALUE ? GetLastError() : 0, {}};
+                if (other != INVALID_HANDLE_VALUE) {
+                    char buffer[16];
+                    DWORD read = 0;
+                    if ((access & GENERIC_READ) != 0 &&
+                        ReadFile(other, buffer, sizeof buffer, &read, nullptr))
+                        result.content.assign(buffer, read);
+                    CloseHandle(other);
+                }
+                seen.push_back(result);
+            }
+            co_await file->close();
+            co_return seen;
+        });
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[0].error, 0u);
+    EXPECT_EQ(opened[0].content, "MZ");
+    EXPECT_EQ(opened[1].error, 0u);
+    EXPECT_EQ(opened[1].content, "MZ");
+    EXPECT_EQ(opened[2].error, 0u);
+    EXPECT_EQ(read_file(path), "MZ");
+}
+
 TEST_F(DownloadFileWin32Test, AnExistingEntryIsRefusedAndLeftUntouched) {
     struct Case {
         const char* name;

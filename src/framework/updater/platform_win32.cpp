@@ -65,6 +65,22 @@ std::vector<std::string> current_arguments() {
     return arguments;
 }
 
+std::optional<std::string> system_folder() {
+    std::wstring folder(MAX_PATH, L'\0');
+    for (;;) {
+        const UINT length = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+        if (length == 0) {
+            return std::nullopt;
+        }
+        if (length < folder.size()) {
+            folder.resize(length);
+            std::u8string text = std::filesystem::path(folder).u8string();
+            return std::string(text.begin(), text.end());
+        }
+        folder.resize(length);  // too small: `length` counts the terminating U+0000
+    }
+}
+
 std::expected<std::filesystem::path, Error> create_private_temp_folder() {
     wchar_t temp[MAX_PATH + 1];
     DWORD length = GetTempPathW(MAX_PATH + 1, temp);

@@ -155,18 +155,22 @@ void expect_nsis_command_line(const std::string& line, const testing::RestartArg
     EXPECT_EQ(arguments_of(widen(line)), expected);
 }
 
-// installer_start_child writes the stand-in installer into a private temporary folder and starts
-// it through ShellExecuteW; a successful start ends it with exit code 0 and the stand-in records
-// the command line it got.
-TEST(InstallerStart, EachRestartCaseReachesTheNsisInstaller) {
+// installer_start_child writes `installer` into a private temporary folder and starts it through
+// ShellExecuteW, once for each restart case; a successful start ends it with exit code 0, and
+// `check` gets what the installer recorded.
+void start_with_each_case(const wchar_t* installer, auto check) {
     const InstallerRecord record;
     for (const testing::RestartArgumentCase& c : testing::restart_argument_cases) {
         SCOPED_TRACE(::testing::PrintToString(c.restart));
         record.clear();
-        EXPECT_EQ(run_start_child("nsis", own_folder() / L"recording_installer.exe", c.restart),
-                  0u);
-        expect_nsis_command_line(record.read(), c);
+        EXPECT_EQ(run_start_child("nsis", own_folder() / installer, c.restart), 0u);
+        check(record.read(), c);
     }
+}
+
+// The stand-in records the command line it got.
+TEST(InstallerStart, EachRestartCaseReachesTheNsisInstaller) {
+    start_with_each_case(L"recording_installer.exe", expect_nsis_command_line);
 }
 
 // What the NSIS installer built from record_command_line.nsi recorded of its start: one
@@ -188,17 +192,13 @@ std::map<std::string, std::string> nsis_record(const std::string& bytes) {
 // The same start with a real NSIS installer, whose own reader knows no escaped quote: no restart
 // case makes it silent or moves its folder, and the arguments after "/ARGS" are those of the case.
 TEST(InstallerStart, NsisReadsNoSwitchInTheRestartArguments) {
-    const InstallerRecord record;
-    for (const testing::RestartArgumentCase& c : testing::restart_argument_cases) {
-        SCOPED_TRACE(::testing::PrintToString(c.restart));
-        record.clear();
-        EXPECT_EQ(run_start_child("nsis", own_folder() / L"record_command_line.exe", c.restart),
-                  0u);
-        std::map<std::string, std::string> parsed = nsis_record(record.read());
-        EXPECT_EQ(parsed["silent"], "no");
-        EXPECT_EQ(parsed["folder"], R"(C:\kelmor-default-folder)");
-        expect_nsis_command_line(parsed["command line"], c);
-    }
+    start_with_each_case(L"record_command_line.exe",
+                         [](const std::string& recorded, const testing::RestartArgumentCase& c) {
+                             std::map<std::string, std::string> parsed = nsis_record(recorded);
+                             EXPECT_EQ(parsed["silent"], "no");
+                             EXPECT_EQ(parsed["folder"], R"(C:\kelmor-default-folder)");
+                             expect_nsis_command_line(parsed["command line"], c);
+                         });
 }
 
 // Sets an environment variable for the processes started while the object lives.

@@ -63,10 +63,14 @@ endforeach()
 # other tools).
 add_subdirectory(${PROJECT_SOURCE_DIR}/tools/standin ${CMAKE_BINARY_DIR}/tools/standin)
 
-# SHA-256 on CNG: the Linux build's cases (tests/base), run under Wine.
+# SHA-256 on CNG and the device names in UTF-16: the Linux build's cases (tests/base), run under
+# Wine.
 add_executable(base_sha256_win32 ${CMAKE_CURRENT_SOURCE_DIR}/base/sha256_test.cpp)
 target_link_libraries(base_sha256_win32 PRIVATE kelmor_base GTest::gtest_main)
 kelmor_add_wine_test(base_sha256_win32)
+add_executable(base_device_names_win32 ${CMAKE_CURRENT_SOURCE_DIR}/base/windows_device_names_test.cpp)
+target_link_libraries(base_device_names_win32 PRIVATE kelmor_base GTest::gtest_main)
+kelmor_add_wine_test(base_device_names_win32)
 
 # Windows' wide strings (src/base/wide_win32.cpp) against the system's own conversion.
 add_executable(base_wide_win32 ${CMAKE_CURRENT_SOURCE_DIR}/base/wide_win32_test.cpp)

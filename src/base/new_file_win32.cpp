@@ -1,28 +1,15 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <vector>
 
 #include "base/new_file.hpp"
-#include "base/user_sid.hpp"
+#include "base/private_access.hpp"
 
 namespace kelmor::base {
 namespace {
 
 std::error_code last_error() {
     return {static_cast<int>(GetLastError()), std::system_category()};
-}
-
-// An access list of one entry: full access for `sid`, nobody else.
-std::vector<unsigned char> owner_only_acl(std::vector<unsigned char>& sid) {
-    const DWORD size =
-        sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + static_cast<DWORD>(sid.size());
-    std::vector<unsigned char> acl((size + 3) & ~DWORD{3});
-    auto* list = reinterpret_cast<ACL*>(acl.data());
-    if (!InitializeAcl(list, static_cast<DWORD>(acl.size()), ACL_REVISION) ||
-        !AddAccessAllowedAce(list, ACL_REVISION, GENERIC_ALL, sid.data()))
-        return {};
-    return acl;
 }
 
 DWORD share_mode(NewFileSharing sharing) {
@@ -38,20 +25,11 @@ HANDLE create_file(const std::filesystem::path& path, NewFileSharing sharing,
 }
 
 HANDLE create_owner_only(const std::filesystem::path& path, NewFileSharing sharing) {
-    std::vector<unsigned char> sid = current_user_sid();
-    if (sid.empty())
+    // The file's whole list, nothing inherited from the folder: the user alone.
+    auto access = PrivateAccess::make(PrivateScope::user);
+    if (!access)
         return INVALID_HANDLE_VALUE;
-    std::vector<unsigned char> acl = owner_only_acl(sid);
-    if (acl.empty())
-        return INVALID_HANDLE_VALUE;
-    // The list is the file's whole list: protected, so that nothing is inherited from the folder.
-    SECURITY_DESCRIPTOR descriptor;
-    if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
-        !SetSecurityDescriptorDacl(&descriptor, TRUE, reinterpret_cast<ACL*>(acl.data()), FALSE) ||
-        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
-        return INVALID_HANDLE_VALUE;
-    SECURITY_ATTRIBUTES attributes{sizeof(attributes), &descriptor, FALSE};
-    return create_file(path, sharing, &attributes);
+    return create_file(path, sharing, access->attributes());
 }
 
 }  // namespace

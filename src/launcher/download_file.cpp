@@ -27,8 +27,10 @@ asio::awaitable<std::optional<DownloadFile>> DownloadFile::create(asio::any_io_e
     const asio::any_io_executor task_executor = co_await asio::this_coro::executor;
     // Built outside the co_await expression, where GCC 12 would destroy the closure twice.
     auto open_file = [path = std::move(path), task_executor]() -> std::shared_ptr<Handle> {
-        // Owner-only on every platform; no sharing while it is written.
-        auto native = base::NewFile::create(path, base::NewFileAccess::owner_only);
+        // Owner-only on every platform. The user's other programs (a virus scanner, an explorer
+        // window) may open it meanwhile: the access list keeps everyone else out.
+        auto native = base::NewFile::create(path, base::NewFileAccess::owner_only,
+                                            {.read = true, .write = true, .remove = true});
         if (!native)
             return nullptr;
         return std::make_shared<Handle>(std::move(*native), task_executor);

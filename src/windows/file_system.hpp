@@ -12,7 +12,8 @@ namespace kelmor::windows {
 std::optional<std::filesystem::path> canonical_plain_file(const std::filesystem::path& path);
 
 // A new, empty folder in the user's temporary directory, named `prefix` followed by six random
-// characters. Nothing when it cannot be created.
+// characters, that only the user (on Windows also the system and administrators, whom an installer
+// may run as) can open. Nothing when it cannot be created.
 std::optional<std::filesystem::path> create_temp_folder(std::string_view prefix);
 
 }  // namespace kelmor::windows

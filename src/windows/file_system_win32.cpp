@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "base/private_access.hpp"
 #include "base/unique_handle.hpp"
 #include "base/wide.hpp"
 
@@ -73,6 +74,12 @@ std::optional<std::filesystem::path> create_temp_folder(std::string_view prefix)
     if (!base) {
         return std::nullopt;
     }
+    // The installer runs from the folder: whoever could write to it could put libraries beside it
+    // that the installer loads.
+    auto access = base::PrivateAccess::make(base::PrivateScope::installer_folder);
+    if (!access) {
+        return std::nullopt;
+    }
     constexpr std::wstring_view alphabet = L"abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
@@ -81,7 +88,7 @@ std::optional<std::filesystem::path> create_temp_folder(std::string_view prefix)
         for (int i = 0; i < 6; ++i) {
             folder += alphabet[pick(random)];
         }
-        if (CreateDirectoryW(folder.c_str(), nullptr)) {
+        if (CreateDirectoryW(folder.c_str(), access->attributes())) {
             return std::filesystem::path(std::move(folder));
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS) {

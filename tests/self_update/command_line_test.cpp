@@ -60,13 +60,13 @@ TEST(NsisCommand, SwitchesForEachModeThenTheRestartArguments) {
 }
 
 // The launcher's arguments reach both installers as quoted text that reads back as exactly those
-// arguments and cannot add switches.
+// arguments and cannot add switches; an NSIS installer gets none when one holds a double quote.
 TEST(RestartArguments, CannotAddSwitchesOrEscapeTheirQuotes) {
     for (const testing::RestartArgumentCase& c : testing::restart_argument_cases) {
         SCOPED_TRACE(::testing::PrintToString(c.restart));
         InstallerCommand nsis = nsis_command("setup.exe", InstallMode::passive, c.restart);
         EXPECT_EQ(nsis.parameters, "/P /UPDATE /R /ARGS" + c.nsis_tail);
-        EXPECT_EQ(Args(nsis.arguments.begin() + 4, nsis.arguments.end()), c.restart);
+        EXPECT_EQ(Args(nsis.arguments.begin() + 4, nsis.arguments.end()), c.nsis_restart());
 
         InstallerCommand msi = msi_command("u.msi", InstallMode::passive, c.restart, std::nullopt);
         EXPECT_EQ(msi.parameters,
@@ -78,8 +78,8 @@ TEST(RestartArguments, CannotAddSwitchesOrEscapeTheirQuotes) {
 TEST(MsiCommand, MsiexecWithPackageModeAndRestartProperty) {
     const Args restart{"--product", "a \"b\""};
     InstallerCommand command = msi_command(R"(C:\Temp dir\u.msi)", InstallMode::passive, restart,
-                                           std::string_view(R"(C:\Windows)"));
-    EXPECT_EQ(command.program, R"(C:\Windows\System32\msiexec.exe)");
+                                           std::string_view(R"(C:\Windows\system32)"));
+    EXPECT_EQ(command.program, R"(C:\Windows\system32\msiexec.exe)");
     EXPECT_EQ(command.parameters,
               R"(/i "C:\Temp dir\u.msi" /passive /promptrestart AUTOLAUNCHAPP=True )"
               R"(LAUNCHAPPARGS="""--product"" ""a \""b\""""")");
@@ -90,7 +90,7 @@ TEST(MsiCommand, MsiexecWithPackageModeAndRestartProperty) {
     EXPECT_EQ(msi_command("u.msi", InstallMode::quiet, {}, std::nullopt).program, "msiexec.exe");
     EXPECT_EQ(msi_command("u.msi", InstallMode::quiet, {}, std::nullopt).arguments.at(2), "/quiet");
     EXPECT_EQ(msi_command("u.msi", InstallMode::basic_ui, {}, std::string_view("C:\\W\\")).program,
-              R"(C:\W\System32\msiexec.exe)");
+              R"(C:\W\msiexec.exe)");
     EXPECT_EQ(msi_command("u.msi", InstallMode::basic_ui, {}, std::nullopt).arguments.at(2),
               "/qb+");
 }

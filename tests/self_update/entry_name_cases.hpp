@@ -29,6 +29,7 @@ inline constexpr EntryNameCase entry_name_cases[] = {
     {"com10.txt", true},
     {"lpt", true},
     {"comx", true},
+    {"conin", true},
     // Rooted, UNC and device forms.
     {"", false},
     {"/abs", false},
@@ -71,6 +72,13 @@ inline constexpr EntryNameCase entry_name_cases[] = {
     {"lpt1", false},
     {"Lpt5.txt", false},
     {"sub/LPT9/", false},
+    {"COM0", false},
+    {"a/lpt0.txt", false},
+    {"COM\u00b9", false},
+    {"sub/lpt\u00b2.log", false},
+    {"LPT\u00b3 .txt", false},
+    {"CONIN$", false},
+    {"a\\conout$.txt", false},
     // Components that Windows would shorten by their trailing dots or blanks.
     {"nul ", false},
     {"nul.", false},

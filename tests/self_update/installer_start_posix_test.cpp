@@ -52,7 +52,7 @@ TEST(InstallerStart, EachRestartCaseReachesTheInstallerAsItsArguments) {
 
         using namespace std::string_literals;
         std::string expected = "/P\0/UPDATE\0/R\0/ARGS\0"s;
-        for (const std::string& argument : c.restart) {
+        for (const std::string& argument : c.nsis_restart()) {
             expected += argument + '\0';
         }
         EXPECT_EQ(testing::read_when_there(record), expected);

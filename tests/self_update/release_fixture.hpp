@@ -52,7 +52,7 @@ std::vector<std::string> recorded_arguments(std::string_view record);
 // The environment variable that names the folder for temporary files.
 extern const char* const TEMP_FOLDER_VARIABLE;
 
-// The program that an MSI package is handed to.
+// The program that an MSI package is handed to: the system's own msiexec.exe.
 std::string msiexec_program();
 
 // Whether no other account than the user (and the system's own) may open the installer `file` in

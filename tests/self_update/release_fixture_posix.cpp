@@ -29,7 +29,7 @@ std::vector<std::string> recorded_arguments(std::string_view record) {
     return arguments;
 }
 
-// Without SYSTEMROOT the self-updater names msiexec without a folder.
+// Here the self-updater names msiexec without a folder, whatever SYSTEMROOT says.
 std::string msiexec_program() {
     return "msiexec.exe";
 }

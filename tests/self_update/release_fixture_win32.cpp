@@ -10,7 +10,6 @@
 #include <shellapi.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
 
 #include "base/wide.hpp"
@@ -78,9 +77,11 @@ std::vector<std::string> recorded_arguments(std::string_view record) {
     return arguments;
 }
 
+// Wherever SYSTEMROOT points: the system's own msiexec.exe.
 std::string msiexec_program() {
-    const char* root = std::getenv("SYSTEMROOT");
-    return std::string(root != nullptr ? root : "") + "\\System32\\msiexec.exe";
+    wchar_t folder[MAX_PATH];
+    const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
+    return narrow(length > 0 && length < MAX_PATH ? folder : L"") + "\\msiexec.exe";
 }
 
 // Windows gives a new file the inheritable entries of its folder's access list, so the folder's

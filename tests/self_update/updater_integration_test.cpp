@@ -157,6 +157,8 @@ TEST_F(UpdaterAgainstServer, ZipAndMsiInstallers) {
 
     const std::string msi = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 package";
     const std::string zip_with_msi = kelmor::testing::make_zip({{"kelmor.msi", msi}});
+    // Whoever starts the launcher sets its environment: msiexec is not taken from there.
+    const kelmor::testing::ScopedEnv planted_root("SYSTEMROOT", "C:\\planted");
     for (const std::string& installer : {msi, zip_with_msi}) {
         offer("0.2.0", installer, "version:0.2.0");
         update = check();

@@ -1,5 +1,6 @@
 #include "framework/updater/command_line.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace kelmor::framework::updater {
@@ -23,6 +24,12 @@ class CommandBuilder {
   private:
     InstallerCommand command_;
 };
+
+// NSIS reads a quoted argument up to the next double quote, whatever stands before it: no escape
+// can keep a quote inside, and the text after it would be read as the installer's own switches.
+bool holds_double_quote(const std::string& argument) {
+    return argument.find('"') != std::string::npos;
+}
 
 }  // namespace
 
@@ -98,22 +105,24 @@ InstallerCommand nsis_command(std::string installer, InstallMode mode,
         command.add("/R");
     }
     command.add("/ARGS");
-    for (const std::string& argument : restart_arguments) {
-        command.add(argument, enclose_windows_argument(argument));
+    if (std::ranges::none_of(restart_arguments, holds_double_quote)) {
+        for (const std::string& argument : restart_arguments) {
+            command.add(argument, enclose_windows_argument(argument));
+        }
     }
     return command.take();
 }
 
 InstallerCommand msi_command(std::string package, InstallMode mode,
                              std::span<const std::string> restart_arguments,
-                             std::optional<std::string_view> system_root) {
+                             std::optional<std::string_view> system_folder) {
     std::string msiexec = "msiexec.exe";
-    if (system_root) {
-        std::string root(*system_root);
-        if (!root.empty() && root.back() != '\\' && root.back() != '/') {
-            root += '\\';
+    if (system_folder) {
+        std::string folder(*system_folder);
+        if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') {
+            folder += '\\';
         }
-        msiexec = root + "System32\\msiexec.exe";
+        msiexec = folder + msiexec;
     }
     CommandBuilder command(std::move(msiexec));
     command.add("/i");

@@ -38,14 +38,17 @@ std::string join_windows_arguments(std::span<const std::string> arguments);
 
 // The NSIS installer itself: the mode switch ("/P", "/S" or none), "/UPDATE", "/R" (passive and
 // quiet only), "/ARGS" and the arguments to restart the program with, each enclosed in quotes.
+// When one of them holds a double quote, which NSIS cannot read inside an argument, none is passed:
+// the update goes ahead and the program restarts without arguments, rather than with a remainder
+// whose meaning may differ from the whole (a "--product" would pair with the next argument).
 InstallerCommand nsis_command(std::string installer, InstallMode mode,
                               std::span<const std::string> restart_arguments);
 
-// msiexec.exe from SYSTEMROOT\System32 (plain "msiexec.exe" without SYSTEMROOT): "/i", the
-// package, the mode switch, "/promptrestart", "AUTOLAUNCHAPP=True" and LAUNCHAPPARGS holding the
-// arguments to restart the program with.
+// msiexec.exe from the system folder (plain "msiexec.exe" when there is none, as on the POSIX
+// stand-in): "/i", the package, the mode switch, "/promptrestart", "AUTOLAUNCHAPP=True" and
+// LAUNCHAPPARGS holding the arguments to restart the program with.
 InstallerCommand msi_command(std::string package, InstallMode mode,
                              std::span<const std::string> restart_arguments,
-                             std::optional<std::string_view> system_root);
+                             std::optional<std::string_view> system_folder);
 
 }  // namespace kelmor::framework::updater

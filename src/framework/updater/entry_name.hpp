@@ -8,8 +8,8 @@ namespace kelmor::framework::updater {
 // them): "/" and "\" both separate components; refused are a leading separator (rooted, UNC,
 // "\\?\" and "\\.\" forms), a colon anywhere (drive letters, alternate data streams), a ".."
 // component, a component ending in "." or " " (Windows drops those, so the name would stand for
-// another one) and a reserved device name as a component (CON, PRN, AUX, NUL, COM1-9, LPT1-9 in
-// any case, also with an extension or blanks before it). Empty and "." components are allowed.
+// another one) and a reserved device name as a component (base::is_windows_device_name). Empty and
+// "." components are allowed.
 bool is_safe_entry_name(std::string_view name);
 
 }  // namespace kelmor::framework::updater

@@ -20,6 +20,10 @@ std::optional<std::filesystem::path> current_executable();
 // The arguments the running program was started with, without the program path, as UTF-8.
 std::vector<std::string> current_arguments();
 
+// The folder of the system's own programs, msiexec.exe among them, as the system names it (not as
+// an environment variable, which whoever starts the program may set); nothing on POSIX.
+std::optional<std::string> system_folder();
+
 // A new folder in the user's temporary directory that only the current user (and on Windows the
 // system and administrators, whom an installer may run as) can open.
 std::expected<std::filesystem::path, Error> create_private_temp_folder();

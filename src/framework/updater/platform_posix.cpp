@@ -73,6 +73,10 @@ std::vector<std::string> current_arguments() {
     return arguments;
 }
 
+std::optional<std::string> system_folder() {
+    return std::nullopt;
+}
+
 std::expected<std::filesystem::path, Error> create_private_temp_folder() {
     const char* tmpdir = std::getenv("TMPDIR");
     std::filesystem::path base = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";

@@ -1,12 +1,11 @@
 #include <windows.h>
 // After windows.h:
-#include <sddl.h>
 #include <shellapi.h>
 
 #include <memory>
 #include <random>
 
-#include "base/user_sid.hpp"
+#include "base/private_access.hpp"
 #include "base/wide.hpp"
 #include "framework/command_line.hpp"
 #include "framework/updater/platform.hpp"
@@ -15,24 +14,10 @@
 namespace kelmor::framework::updater {
 namespace {
 
-struct LocalFreeDeleter {
-    void operator()(void* p) const { LocalFree(p); }
-};
 
 Error io_error(std::string_view what, const std::filesystem::path& path) {
     return make_error(ErrorCode::io, std::string(what) + " " + path.string() + " (error " +
                                          std::to_string(GetLastError()) + ")");
-}
-
-// The string form of the current user's SID, for the folder's access list.
-std::optional<std::wstring> current_user_sid() {
-    std::vector<unsigned char> sid = base::current_user_sid();
-    wchar_t* text = nullptr;
-    if (sid.empty() || !ConvertSidToStringSidW(sid.data(), &text)) {
-        return std::nullopt;
-    }
-    std::unique_ptr<wchar_t, LocalFreeDeleter> owned(text);
-    return std::wstring(owned.get());
 }
 
 }  // namespace
@@ -66,32 +51,40 @@ std::vector<std::string> current_arguments() {
     return arguments;
 }
 
+std::optional<std::string> system_folder() {
+    std::wstring folder(MAX_PATH, L'\0');
+    for (;;) {
+        const UINT length = GetSystemDirectoryW(folder.data(), static_cast<UINT>(folder.size()));
+        if (length == 0) {
+            return std::nullopt;
+        }
+        if (length < folder.size()) {
+            folder.resize(length);
+            std::u8string text = std::filesystem::path(folder).u8string();
+            return std::string(text.begin(), text.end());
+        }
+        folder.resize(length);  // too small: `length` counts the terminating U+0000
+    }
+}
+
 std::expected<std::filesystem::path, Error> create_private_temp_folder() {
-    wchar_t base[MAX_PATH + 1];
-    DWORD length = GetTempPathW(MAX_PATH + 1, base);
+    wchar_t temp[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, temp);
     if (length == 0 || length > MAX_PATH) {
         return std::unexpected(make_error(ErrorCode::io, "no temporary folder"));
     }
-    auto sid = current_user_sid();
-    if (!sid) {
-        return std::unexpected(make_error(ErrorCode::io, "the current user is unknown"));
-    }
-    // Protected access list: the user, the system and administrators, inherited by the contents.
-    std::wstring sddl = L"D:P(A;OICI;FA;;;" + *sid + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                              &descriptor, nullptr)) {
+    // The installer runs from it, possibly as the system or an administrator.
+    auto access = base::PrivateAccess::make(base::PrivateScope::installer_folder);
+    if (!access) {
         return std::unexpected(make_error(ErrorCode::io, "cannot build the folder's access list"));
     }
-    std::unique_ptr<void, LocalFreeDeleter> owned(descriptor);
-    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
 
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         wchar_t name[32];
         swprintf(name, 32, L"kelmor-update-%08x", static_cast<unsigned>(random()));
-        std::filesystem::path folder = std::filesystem::path(base) / name;
-        if (CreateDirectoryW(folder.c_str(), &attributes)) {
+        std::filesystem::path folder = std::filesystem::path(temp) / name;
+        if (CreateDirectoryW(folder.c_str(), access->attributes())) {
             return folder;
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS) {

@@ -1,6 +1,5 @@
 #include "framework/updater/updater.hpp"
 
-#include <cstdlib>
 #include <utility>
 
 #include "framework/updater/installer_kind.hpp"
@@ -69,14 +68,6 @@ std::string utf8_path(const std::filesystem::path& path) {
 
 bool is_success(long status) {
     return status >= 200 && status <= 299;
-}
-
-std::optional<std::string> system_root() {
-    const char* value = std::getenv("SYSTEMROOT");
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    return std::string(value);
 }
 
 }  // namespace
@@ -288,7 +279,7 @@ std::expected<Update::PreparedInstall, Error> Update::prepare_install(
     PreparedInstall prepared{
         installer_kind == InstallerKind::msi
             ? msi_command(utf8_path(installer), settings.install_mode, restart_arguments,
-                          system_root())
+                          system_folder())
             : nsis_command(utf8_path(installer), settings.install_mode, restart_arguments),
         folder.path()};
     folder.keep();

@@ -26,12 +26,12 @@ int failed(const std::string& why) {
     return 1;
 }
 
-// The Windows folder that msiexec is taken from, as the self-updater finds it; a test names another
-// with KELMOR_TEST_SYSTEM_ROOT (Wine sets SYSTEMROOT afresh in every process it starts).
-std::optional<std::string_view> system_root() {
-    const char* test_root = std::getenv("KELMOR_TEST_SYSTEM_ROOT");
-    const char* value = test_root != nullptr ? test_root : std::getenv("SYSTEMROOT");
-    return value != nullptr ? std::optional<std::string_view>(value) : std::nullopt;
+// The folder that msiexec is taken from, as the self-updater finds it; a test names another with
+// KELMOR_TEST_SYSTEM_FOLDER to have a stand-in record msiexec's command line.
+std::optional<std::string> system_folder() {
+    const char* test_folder = std::getenv("KELMOR_TEST_SYSTEM_FOLDER");
+    return test_folder != nullptr ? std::optional<std::string>(test_folder)
+                                  : updater::system_folder();
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ int main() {
 
     auto command =
         msi ? updater::msi_command(file.string(), updater::InstallMode::passive, arguments,
-                                   system_root())
+                                   system_folder())
             : updater::nsis_command(file.string(), updater::InstallMode::passive, arguments);
     std::printf("%s %s\n", command.program.c_str(), command.parameters.c_str());
     std::fflush(stdout);

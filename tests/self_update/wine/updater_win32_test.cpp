@@ -1,6 +1,7 @@
 // The self-updater's Windows back end under Wine: Windows' reading of the quoted arguments, and the
-// start of an NSIS installer and of an MSI package through ShellExecuteW with the command lines
-// that the restart cases give.
+// start of an NSIS installer (a stand-in that records its command line, and a real one, made by
+// makensis, that records what NSIS read from it) and of an MSI package through ShellExecuteW with
+// the command lines that the restart cases give.
 // Winsock 2 (for Asio) before windows.h:
 #include <winsock2.h>
 
@@ -15,11 +16,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,25 +132,63 @@ class InstallerRecord {
     fs::path path_;
 };
 
-// installer_start_child writes the stand-in installer into a private temporary folder and starts
-// it through ShellExecuteW; a successful start ends it with exit code 0 and the stand-in records
-// the command line it got.
-TEST(InstallerStart, EachRestartCaseReachesTheNsisInstaller) {
+// The passive switches and the case's arguments after the installer written by
+// installer_start_child, as written and as Windows' reader takes them apart.
+void expect_nsis_command_line(const std::string& line, const testing::RestartArgumentCase& c) {
+    EXPECT_TRUE(line.ends_with(R"(\launcher-update.exe" /P /UPDATE /R /ARGS)" + c.nsis_tail))
+        << line;
+    EXPECT_NE(line.find("kelmor-update-"), std::string::npos) << line;
+    Args expected{"/P", "/UPDATE", "/R", "/ARGS"};
+    const Args restart = c.nsis_restart();
+    expected.insert(expected.end(), restart.begin(), restart.end());
+    EXPECT_EQ(arguments_of(widen(line)), expected);
+}
+
+// installer_start_child writes `installer` into a private temporary folder and starts it through
+// ShellExecuteW, once for each restart case; a successful start ends it with exit code 0, and
+// `check` gets what the installer recorded.
+void start_with_each_case(const wchar_t* installer, auto check) {
     const InstallerRecord record;
     for (const testing::RestartArgumentCase& c : testing::restart_argument_cases) {
         SCOPED_TRACE(::testing::PrintToString(c.restart));
         record.clear();
-        EXPECT_EQ(run_start_child("nsis", own_folder() / L"recording_installer.exe", c.restart),
-                  0u);
-        const std::string recorded = record.read();
-        EXPECT_TRUE(
-            recorded.ends_with(R"(\launcher-update.exe" /P /UPDATE /R /ARGS)" + c.nsis_tail))
-            << recorded;
-        EXPECT_NE(recorded.find("kelmor-update-"), std::string::npos) << recorded;
-        Args expected{"/P", "/UPDATE", "/R", "/ARGS"};
-        expected.insert(expected.end(), c.restart.begin(), c.restart.end());
-        EXPECT_EQ(arguments_of(base::wide_from_utf8(recorded)), expected);
+        EXPECT_EQ(run_start_child("nsis", own_folder() / installer, c.restart), 0u);
+        check(record.read(), c);
     }
+}
+
+// The stand-in records the command line it got.
+TEST(InstallerStart, EachRestartCaseReachesTheNsisInstaller) {
+    start_with_each_case(L"recording_installer.exe", expect_nsis_command_line);
+}
+
+// What the NSIS installer built from record_command_line.nsi recorded of its start: one
+// "name: value" line each for silent, folder and command line, in UTF-16LE.
+std::map<std::string, std::string> nsis_record(const std::string& bytes) {
+    std::wstring text(bytes.size() / 2, L'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
+    std::map<std::string, std::string> fields;
+    std::wistringstream lines(text);
+    for (std::wstring line; std::getline(lines, line);) {
+        const std::size_t colon = line.find(L": ");
+        if (colon != std::wstring::npos) {
+            fields[base::utf8_from_wide(line.substr(0, colon))] =
+                base::utf8_from_wide(line.substr(colon + 2));
+        }
+    }
+    return fields;
+}
+
+// The same start with a real NSIS installer, whose own reader knows no escaped quote: no restart
+// case makes it silent or moves its folder, and the arguments after "/ARGS" are those of the case.
+TEST(InstallerStart, NsisReadsNoSwitchInTheRestartArguments) {
+    start_with_each_case(L"record_command_line.exe",
+                         [](const std::string& recorded, const testing::RestartArgumentCase& c) {
+                             std::map<std::string, std::string> parsed = nsis_record(recorded);
+                             EXPECT_EQ(parsed["silent"], "no");
+                             EXPECT_EQ(parsed["folder"], R"(C:\kelmor-default-folder)");
+                             expect_nsis_command_line(parsed["command line"], c);
+                         });
 }
 
 // Sets an environment variable for the processes started while the object lives.
@@ -169,25 +211,25 @@ class ScopedVariable {
     std::optional<std::wstring> previous_;
 };
 
-// msiexec.exe is taken from SYSTEMROOT\System32: with the child's system root naming a folder whose
-// System32\msiexec.exe is the stand-in, the stand-in records the command line that msiexec gets
-// byte for byte: the package's path with its blank quoted, the switches and the properties.
+// With the child's system folder named by the test and holding the stand-in as msiexec.exe, the
+// stand-in records the command line that msiexec gets byte for byte: the package's path with its
+// blank quoted, the switches and the properties.
 TEST(MsiInstallerStart, MsiexecGetsThePackageAndTheRestartProperties) {
     const InstallerRecord record;
     wchar_t temp[MAX_PATH];
     ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-    const fs::path root = fs::path(temp) / L"kelmor-system-root";
-    fs::create_directories(root / L"System32");
-    fs::copy_file(own_folder() / L"recording_installer.exe", root / L"System32" / L"msiexec.exe",
+    const fs::path root = fs::path(temp) / L"kelmor-system-folder";
+    fs::create_directories(root);
+    fs::copy_file(own_folder() / L"recording_installer.exe", root / L"msiexec.exe",
                   fs::copy_options::overwrite_existing);
-    const ScopedVariable system_root(L"KELMOR_TEST_SYSTEM_ROOT", root.wstring());
+    const ScopedVariable system_folder(L"KELMOR_TEST_SYSTEM_FOLDER", root.wstring());
     for (const testing::RestartArgumentCase& c : testing::restart_argument_cases) {
         SCOPED_TRACE(::testing::PrintToString(c.restart));
         record.clear();
         EXPECT_EQ(run_start_child("msi", own_folder() / L"record_properties.msi", c.restart), 0u);
         const std::string recorded = record.read();
         const std::string program =
-            "\"" + base::utf8_from_wide(root.wstring()) + R"(\System32\msiexec.exe" )";
+            "\"" + base::utf8_from_wide(root.wstring()) + R"(\msiexec.exe" )";
         ASSERT_TRUE(recorded.starts_with(program + "/i \"")) << recorded;
         const std::string tail =
             R"(\launcher update.msi" /passive /promptrestart AUTOLAUNCHAPP=True )";
@@ -330,7 +372,9 @@ TEST(UpdaterEndToEnd, EachInstallerKindIsDownloadedVerifiedAndPrepared) {
         EXPECT_EQ(installer.parent_path(), prepared->folder);
         EXPECT_EQ(installer.filename().string(), c.installer);
         if (c.kind == "msi") {
-            EXPECT_TRUE(command.program.ends_with(R"(\System32\msiexec.exe)")) << command.program;
+            wchar_t system[MAX_PATH];
+            ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+            EXPECT_EQ(command.program, base::utf8_from_wide(system) + R"(\msiexec.exe)");
             EXPECT_EQ(testing::read_file(installer.string()), *bytes);
         } else {
             EXPECT_EQ(testing::read_file(installer.string()),

@@ -1,5 +1,6 @@
 // The download file under Wine: created new (an existing file or link at the path is refused and
-// left as it was), its access list naming the user alone, the content written in chunks.
+// left as it was), its access list naming the user alone, the content written in chunks; and the
+// download folder's access list.
 // Asio (through launcher/download_file.hpp) needs Winsock 2 before windows.h.
 #include <winsock2.h>
 
@@ -17,11 +18,13 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "existing_entries.hpp"
 #include "launcher/download_file.hpp"
+#include "windows/file_system.hpp"
 
 namespace kelmor {
 namespace {
@@ -122,6 +125,48 @@ TEST_F(DownloadFileWin32Test, ContentArrivesInChunksAndTheFileIsClosed) {
     CloseHandle(again);
 }
 
+// While the download is written, the user's other programs (a virus scanner, an explorer window)
+// may open it for reading, writing and deleting.
+TEST_F(DownloadFileWin32Test, OthersMayOpenItWhileItIsWritten) {
+    const fs::path path = folder_ / "setup.exe";
+    struct Opened {
+        DWORD error = 0;
+        std::string content;
+    };
+    const std::vector<Opened> opened = run<std::vector<Opened>>(
+        [&](asio::any_io_executor blocking) -> asio::awaitable<std::vector<Opened>> {
+            std::vector<Opened> seen;
+            auto file = co_await launcher::DownloadFile::create(blocking, path);
+            if (!file || !co_await file->write("MZ") || !co_await file->flush())
+                co_return seen;
+            const DWORD accesses[] = {GENERIC_READ, GENERIC_READ | GENERIC_WRITE, DELETE};
+            for (DWORD access : accesses) {
+                HANDLE other = CreateFileW(path.c_str(), access,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                Opened result{other == INVALID_HANDLE_VALUE ? GetLastError() : 0, {}};
+                if (other != INVALID_HANDLE_VALUE) {
+                    char buffer[16];
+                    DWORD read = 0;
+                    if ((access & GENERIC_READ) != 0 &&
+                        ReadFile(other, buffer, sizeof buffer, &read, nullptr))
+                        result.content.assign(buffer, read);
+                    CloseHandle(other);
+                }
+                seen.push_back(result);
+            }
+            co_await file->close();
+            co_return seen;
+        });
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[0].error, 0u);
+    EXPECT_EQ(opened[0].content, "MZ");
+    EXPECT_EQ(opened[1].error, 0u);
+    EXPECT_EQ(opened[1].content, "MZ");
+    EXPECT_EQ(opened[2].error, 0u);
+    EXPECT_EQ(read_file(path), "MZ");
+}
+
 TEST_F(DownloadFileWin32Test, AnExistingEntryIsRefusedAndLeftUntouched) {
     testing::expect_existing_entries_refused(folder_, make_link, [&](const fs::path& path) {
         return create_writes_and_closes(path, {"new"});
@@ -141,29 +186,28 @@ std::vector<unsigned char> token_user_sid() {
     return {bytes, bytes + GetLengthSid(sid)};
 }
 
-TEST_F(DownloadFileWin32Test, OnlyTheUserHasAccess) {
-    const fs::path path = folder_ / "setup.exe";
-    ASSERT_TRUE(create_writes_and_closes(path, {"MZ"}));
-    HANDLE file = CreateFileW(path.c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+// The entry's access list, checked as far as Wine keeps it: Wine keeps the list in the Unix mode
+// bits (not whether it is protected), and reads them back as the owner's entry and one for the
+// local system account (S-1-5-18), which Windows' own accounts hold anyway; every other account
+// (Everyone, Users, ...) must have none.
+void expect_user_alone(const fs::path& path) {
+    HANDLE entry = CreateFileW(path.c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(entry, INVALID_HANDLE_VALUE);
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+    ASSERT_EQ(GetSecurityInfo(entry, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
                               &dacl, nullptr, &descriptor),
               ERROR_SUCCESS);
     std::unique_ptr<void, decltype(&LocalFree)> descriptor_owner(descriptor, &LocalFree);
-    CloseHandle(file);
+    CloseHandle(entry);
     ASSERT_NE(dacl, nullptr);
-    // Wine keeps the list in the Unix mode bits, and reads them back as the owner's entry and
-    // one for the local system account (S-1-5-18), which Windows' own accounts hold anyway;
-    // every other account (Everyone, Users, ...) must have none.
     const std::vector<unsigned char> user = token_user_sid();
     bool user_found = false;
     for (WORD i = 0; i < dacl->AceCount; ++i) {
-        void* entry = nullptr;
-        ASSERT_TRUE(GetAce(dacl, i, &entry));
-        auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        void* ace_entry = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, &ace_entry));
+        auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(ace_entry);
         if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
             continue;
         auto* sid = reinterpret_cast<unsigned char*>(&ace->SidStart);
@@ -174,6 +218,21 @@ TEST_F(DownloadFileWin32Test, OnlyTheUserHasAccess) {
         EXPECT_TRUE(IsWellKnownSid(sid, WinLocalSystemSid)) << "entry " << i;
     }
     EXPECT_TRUE(user_found);
+}
+
+TEST_F(DownloadFileWin32Test, OnlyTheUserHasAccess) {
+    const fs::path path = folder_ / "setup.exe";
+    ASSERT_TRUE(create_writes_and_closes(path, {"MZ"}));
+    expect_user_alone(path);
+}
+
+// The folder that a download goes to and the installer runs from: no other user may put files
+// beside the installer.
+TEST(DownloadFolderWin32Test, OnlyTheUserHasAccess) {
+    const std::optional<fs::path> folder = windows::create_temp_folder("kelmor-test-");
+    ASSERT_TRUE(folder);
+    expect_user_alone(*folder);
+    EXPECT_TRUE(RemoveDirectoryW(folder->c_str()));
 }
 
 }  // namespace

@@ -26,8 +26,10 @@ mkdir -p "$dir/root"
 echo '{}' >"$dir/faults.json"
 
 # make_ca <name>; make_server <ca> <name> <subjectAltName>
+# The CAs sign with RSA: Wine's crypt32 rejects an ECDSA signature whose r or s is shorter than the
+# curve's size (about one signature in 128), which would fail one run in that many at random.
 make_ca() {
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 \
         -subj "/CN=$1" -keyout "$dir/$1.key" -out "$dir/$1.pem" \
         -addext "basicConstraints=critical,CA:TRUE" \
         -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null

@@ -3,8 +3,10 @@
 file(MAKE_DIRECTORY ${KELMOR_DEV_DIR})
 if(NOT EXISTS ${KELMOR_DEV_DIR}/server.pem)
   find_program(OPENSSL openssl REQUIRED)
+  # The CA signs with RSA: Wine's crypt32 rejects an ECDSA signature whose r or s is shorter than
+  # the curve's size, which would leave about one build folder in 128 whose Windows tests fail.
   execute_process(
-    COMMAND ${OPENSSL} req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 3650
+    COMMAND ${OPENSSL} req -x509 -newkey rsa:2048 -nodes -days 3650
             -subj "/CN=KELMOR development CA" -keyout ca.key -out ca.pem
             -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
     WORKING_DIRECTORY ${KELMOR_DEV_DIR} COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET ERROR_QUIET)

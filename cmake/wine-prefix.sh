@@ -21,6 +21,12 @@ setup)
     # output, so that no later test inherits them (CTest waits for a test's output to close).
     "$server" -p </dev/null >/dev/null 2>&1
     wine cmd /c exit </dev/null >/dev/null 2>&1
+    # The desktop process too, for the whole run: Wine otherwise starts one for the first program
+    # that shows a window and ends it once no program uses the desktop, and one started by a test
+    # keeps that test's error output open, so that CTest waits for it up to the time limit. The
+    # desktop's first user returns once the desktop is up.
+    wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+    wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1
     echo "Wine prefix ready: $WINEPREFIX"
     ;;
 cleanup)

@@ -19,8 +19,8 @@ class ProxySource {
     virtual ProxyRoute route_for(std::string_view url) const = 0;
 };
 
-// The environment's variables on Linux (ProxySettings), the current user's Internet Settings on
-// Windows (http_proxy_win32.cpp).
+// The environment's variables (ProxySettings); on Windows, where none of them names a proxy, the
+// current user's Internet Settings (windows_route()).
 std::unique_ptr<ProxySource> system_proxy();
 
 // The proxies that the environment asks for. Each variable is honoured in lower and in upper case
@@ -31,6 +31,9 @@ struct ProxySettings {
     std::string no_proxy;  // no_proxy / NO_PROXY: hosts reached directly
 
     static ProxySettings from_environment();
+
+    // Whether a variable names a proxy for either scheme.
+    bool names_a_proxy() const { return !http.empty() || !https.empty(); }
 
     // The proxy for a request to `url` by its scheme; empty for a direct connection (NO_PROXY is
     // applied by the transfer itself).

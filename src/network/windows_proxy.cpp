@@ -113,4 +113,14 @@ ProxyRoute manual_proxy_route(std::string_view servers, std::string_view bypass,
     return {proxy_for_scheme(servers, parts.scheme), {}};
 }
 
+ProxyRoute windows_route(const ProxySettings& variables, const InternetSettings& settings,
+                         std::string_view url) {
+    if (variables.names_a_proxy())
+        return {std::string(variables.for_url(url)), variables.no_proxy};
+    if (!settings.proxy_enable)
+        return {{}, variables.no_proxy};
+    return {manual_proxy_route(settings.proxy_server, settings.proxy_override, url).proxy,
+            variables.no_proxy};
+}
+
 }  // namespace kelmor::network

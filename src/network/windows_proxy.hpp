@@ -1,6 +1,7 @@
 #pragma once
-// The proxy lists of Windows' Internet Settings as Windows writes them. Plain text rules, so that
-// they are the same (and tested) on every platform; http_proxy_win32.cpp reads the lists.
+// The proxy of a request on Windows, from the proxy variables and the current user's Internet
+// Settings as Windows writes them. Plain text rules, so that they are the same (and tested) on
+// every platform; http_proxy_win32.cpp reads the values.
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,19 @@ bool bypass_list_names(std::string_view bypass, std::string_view host);
 // when the list names the URL's host or the servers name no proxy for its scheme.
 ProxyRoute manual_proxy_route(std::string_view servers, std::string_view bypass,
                               std::string_view url);
+
+// The current user's Internet Settings values of a manual proxy.
+struct InternetSettings {
+    bool proxy_enable = false;   // ProxyEnable: the manual proxy is switched on
+    std::string proxy_server;    // ProxyServer: the server list of proxy_for_scheme()
+    std::string proxy_override;  // ProxyOverride: the bypass list of bypass_list_names()
+};
+
+// The route of a request to `url` on Windows. When a proxy variable names a proxy, the variables
+// decide alone, as on every other platform: a user who sets them for one program or one shell
+// means them to win over the machine-wide settings. Otherwise the Internet Settings' manual proxy
+// applies when it is switched on. NO_PROXY names hosts reached directly in either case.
+ProxyRoute windows_route(const ProxySettings& variables, const InternetSettings& settings,
+                         std::string_view url);
 
 }  // namespace kelmor::network

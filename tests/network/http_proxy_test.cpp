@@ -149,5 +149,47 @@ TEST(WindowsProxyList, RoutesARequestByItsSchemeAndHost) {
     }
 }
 
+// Which of the two sources decides a request on Windows.
+TEST(WindowsProxyRoute, AProxyVariableWinsOverTheInternetSettings) {
+    const InternetSettings manual{true, "settings:8080", "*.example.org"};
+    struct Case {
+        ProxySettings variables;
+        InternetSettings settings;
+        const char* url;
+        const char* proxy;
+        const char* no_proxy;
+    };
+    const Case cases[] = {
+        {{}, {}, "https://updates.kelmor.de/x", "", ""},
+        {{}, manual, "https://updates.kelmor.de/x", "http://settings:8080", ""},
+        {{}, manual, "https://a.example.org/x", "", ""},  // the settings' own bypass list
+        {{}, {false, "settings:8080", ""}, "https://updates.kelmor.de/x", "", ""},  // switched off
+        {{"", "", "kelmor.de"},
+         manual,
+         "https://updates.kelmor.de/x",
+         "http://settings:8080",
+         "kelmor.de"},  // NO_PROXY alone leaves the settings' proxy, and is applied to it
+        {{"", "http://variable:1", ""},
+         manual,
+         "https://updates.kelmor.de/x",
+         "http://variable:1",
+         ""},
+        {{"", "http://variable:1", "kelmor.de"},
+         manual,
+         "https://a.example.org/x",
+         "http://variable:1",
+         "kelmor.de"},  // the settings' bypass list no longer counts
+        // HTTP_PROXY alone: the variables still decide, so https goes direct as it would on Linux.
+        {{"http://variable:1", "", ""}, manual, "https://updates.kelmor.de/x", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + " https_proxy " + c.variables.https + " no_proxy " +
+                     c.variables.no_proxy + " settings " + c.settings.proxy_server);
+        const ProxyRoute route = windows_route(c.variables, c.settings, c.url);
+        EXPECT_EQ(route.proxy, c.proxy);
+        EXPECT_EQ(route.no_proxy, c.no_proxy);
+    }
+}
+
 }  // namespace
 }  // namespace kelmor::network

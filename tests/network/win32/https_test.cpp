@@ -76,10 +76,12 @@ TEST(WindowsHttps, FollowsNoRedirectAndAsksForNoCompression) {
     }
 }
 
-// A server that sends no response head within the read limit is given up on.
+// A server that sends no response head within the read limit is given up on. The server stays
+// silent for far longer than the limit, so that only the limit can end the request, also when a
+// loaded machine slows the connection and the handshake down.
 TEST(WindowsHttps, GivesUpOnAServerThatStaysSilentForTheReadLimit) {
     write_file(server_file("root/slow.json"), "slow");
-    write_file(server_file("faults.json"), R"({"/slow.json": {"head_delay_seconds": 4}})");
+    write_file(server_file("faults.json"), R"({"/slow.json": {"head_delay_seconds": 60}})");
     const auto client =
         test_client({.connect = std::chrono::seconds(8), .read = std::chrono::seconds(1)});
     const auto started = std::chrono::steady_clock::now();
@@ -87,7 +89,8 @@ TEST(WindowsHttps, GivesUpOnAServerThatStaysSilentForTheReadLimit) {
     const auto waited = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(fetched) << "the stalled answer was waited for";
     EXPECT_EQ(fetched.error().curl_code, CURLE_OPERATION_TIMEDOUT) << fetched.error().description;
-    EXPECT_LT(waited, std::chrono::seconds(3));
+    EXPECT_GE(waited, std::chrono::seconds(1));
+    EXPECT_LT(waited, std::chrono::seconds(30));
 }
 
 }  // namespace

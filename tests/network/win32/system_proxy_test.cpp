@@ -1,6 +1,11 @@
-// The proxy of the current user's Internet Settings under Wine: the settings are written into the
-// prefix's registry as Windows keeps them, and the requests go to the update server on the Linux
-// side (with-update-servers.sh) through its CONNECT proxy, which logs every tunnel it opens.
+// The system's proxy settings under Wine: the proxy variables and the current user's Internet
+// Settings values, written as Windows keeps them, and requests to the update server on the Linux
+// side (with-update-servers.sh) through its CONNECT proxy, which logs each tunnel before it opens
+// it.
+//
+// Every program in the prefix shares the registry, and test programs run side by side: this one
+// writes its Internet Settings into a key of its own that stands in for HKEY_CURRENT_USER in this
+// process only, so that no other program takes its proxy and no other program's settings reach it.
 
 // Winsock before windows.h, as asio (through the client) needs it.
 #include <winsock2.h>
@@ -9,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "wine_servers.hpp"
@@ -20,48 +27,62 @@ namespace {
 
 using namespace kelmor::testing;
 
-constexpr const wchar_t* CONNECTIONS =
-    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+constexpr const wchar_t* INTERNET_SETTINGS =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
-// The kinds of connection in DefaultConnectionSettings.
-constexpr std::uint32_t DIRECT = 1;
-constexpr std::uint32_t MANUAL_PROXY = 2;
-constexpr std::uint32_t SCRIPT = 4;
+constexpr const char* PROXY_VARIABLES[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                           "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
 
-struct InternetSettingsValue {
-    std::uint32_t flags = DIRECT;
-    std::string proxy;
-    std::string bypass;
-    std::string script;
+std::wstring wide(const std::string& ascii) {
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
+// The Internet Settings values of one case; an absent value is not written.
+struct Settings {
+    std::optional<DWORD> proxy_enable;
+    std::optional<std::string> proxy_server;
+    std::optional<std::string> proxy_override;
 };
 
-void append_word(std::vector<BYTE>& bytes, std::uint32_t word) {
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.push_back(static_cast<BYTE>(word >> shift));
-}
+// A case: the settings, the variables set (all others unset), and whether the proxy carries the
+// requests.
+struct Case {
+    const char* name;
+    Settings settings;
+    std::vector<std::pair<const char*, std::string>> variables;
+    bool through_proxy;
+};
 
-// The binary value DefaultConnectionSettings: a version, a change counter, the kinds, then the
-// proxy, bypass list and script address, each after its length, and room for later fields.
-void write_internet_settings(const InternetSettingsValue& value) {
-    static std::uint32_t counter = 0;
-    std::vector<BYTE> bytes;
-    append_word(bytes, 0x46);
-    append_word(bytes, ++counter);
-    append_word(bytes, value.flags);
-    for (const std::string* text : {&value.proxy, &value.bypass, &value.script}) {
-        append_word(bytes, static_cast<std::uint32_t>(text->size()));
-        bytes.insert(bytes.end(), text->begin(), text->end());
+// A port on 127.0.0.1 that refuses connections: bound, never listening.
+class RefusingPort {
+  public:
+    RefusingPort() {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+        socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int size = sizeof address;
+        if (socket_ == INVALID_SOCKET ||
+            ::bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("no port to refuse connections on");
+        port_ = ntohs(address.sin_port);
     }
-    bytes.resize(bytes.size() + 28, 0);
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, CONNECTIONS, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    const LSTATUS status = RegSetValueExW(key, L"DefaultConnectionSettings", 0, REG_BINARY,
-                                          bytes.data(), static_cast<DWORD>(bytes.size()));
-    RegCloseKey(key);
-    ASSERT_EQ(status, ERROR_SUCCESS);
-}
+    ~RefusingPort() {
+        closesocket(socket_);
+        WSACleanup();
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    SOCKET socket_ = INVALID_SOCKET;
+    unsigned port_ = 0;
+};
 
 std::size_t tunnels() {
     std::istringstream lines(read_file(server_file("proxy.log")));
@@ -71,81 +92,122 @@ std::size_t tunnels() {
     return count;
 }
 
-class InternetSettings : public ::testing::Test {
+class SystemProxy : public ::testing::Test {
   protected:
-    InternetSettings() { write_file(server_file("root/catalog.json"), "catalog"); }
-    ~InternetSettings() override {
-        RegDeleteKeyValueW(HKEY_CURRENT_USER, CONNECTIONS, L"DefaultConnectionSettings");
+    SystemProxy() {
+        write_file(server_file("root/catalog.json"), "catalog");
+        const std::wstring own =
+            L"Software\\KelmorTests\\" + std::to_wstring(GetCurrentProcessId());
+        RegDeleteTreeW(HKEY_CURRENT_USER, own.c_str());
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, own.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &user_, nullptr) != ERROR_SUCCESS ||
+            RegOverridePredefKey(HKEY_CURRENT_USER, user_) != ERROR_SUCCESS)
+            throw std::runtime_error("cannot give this process a current user of its own");
+        own_key_ = own;
+    }
+    ~SystemProxy() override {
+        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+        RegCloseKey(user_);
+        RegDeleteTreeW(HKEY_CURRENT_USER, own_key_.c_str());
+        set_variables({});
     }
 
-    // Two requests through one client built after the settings were written; whether the proxy
-    // carried them. (How many tunnels it opened is not asked: whether the second request finds the
-    // first one's connection back in the pool depends on timing.)
-    bool proxy_carries_two_requests(const InternetSettingsValue& value) {
-        write_internet_settings(value);
+    static void set_variables(const std::vector<std::pair<const char*, std::string>>& variables) {
+        for (const char* name : PROXY_VARIABLES)
+            _putenv_s(name, "");  // removes it, also one that Wine took over from Linux
+        for (const auto& [name, value] : variables)
+            _putenv_s(name, value.c_str());
+    }
+
+    static void write_settings(const Settings& settings) {
+        RegDeleteTreeW(HKEY_CURRENT_USER, INTERNET_SETTINGS);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, INTERNET_SETTINGS, 0, nullptr, 0,
+                                  KEY_SET_VALUE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        if (settings.proxy_enable) {
+            EXPECT_EQ(RegSetValueExW(key, L"ProxyEnable", 0, REG_DWORD,
+                                     reinterpret_cast<const BYTE*>(&*settings.proxy_enable),
+                                     sizeof(DWORD)),
+                      ERROR_SUCCESS);
+        }
+        for (const auto& [name, text] : {std::pair{L"ProxyServer", &settings.proxy_server},
+                                         std::pair{L"ProxyOverride", &settings.proxy_override}}) {
+            if (!*text)
+                continue;
+            const std::wstring value = wide(**text);
+            EXPECT_EQ(
+                RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+                ERROR_SUCCESS);
+        }
+        RegCloseKey(key);
+    }
+
+    // Two requests through one client built after the case's settings were made; whether the proxy
+    // carried them. The proxy logs a tunnel before it answers the CONNECT, so every tunnel of this
+    // case is counted once its requests have been answered. (How many tunnels it opened is not
+    // asked: whether the second request finds the first one's connection back in the pool depends
+    // on timing.)
+    void check(const Case& c) {
+        SCOPED_TRACE(c.name);
+        write_settings(c.settings);
+        set_variables(c.variables);
         const std::size_t before = tunnels();
         auto client = HttpClient::create(read_file(server_file("ca.pem")));
-        if (!client)
-            throw std::runtime_error(client.error());
+        set_variables({});
+        ASSERT_TRUE(client) << client.error();
         for (int i = 0; i < 2; ++i) {
             const auto fetched =
                 fetch(**client, server_url("KELMOR_TEST_TRUSTED_PORT") + "/catalog.json");
             EXPECT_TRUE(fetched && fetched->body == "catalog")
                 << (fetched ? fetched->body : fetched.error().description);
         }
-        return tunnels() > before;
+        EXPECT_EQ(tunnels() > before, c.through_proxy);
     }
 
     const std::string proxy_ = "127.0.0.1:" + environment("KELMOR_TEST_PROXY_PORT");
+    const std::string proxy_url_ = "http://" + proxy_;
+
+  private:
+    HKEY user_ = nullptr;
+    std::wstring own_key_;
 };
 
-// The proxy carries the requests where it applies, none where the settings leave the server out.
-TEST_F(InternetSettings, ManualProxyCarriesTheRequestsUnlessTheBypassListNamesTheHost) {
-    struct Case {
-        InternetSettingsValue value;
-        bool through_proxy;
-    };
+// The manual proxy of the Internet Settings carries the requests where it applies.
+TEST_F(SystemProxy, InternetSettingsProxyCarriesTheRequestsUnlessTheBypassListNamesTheHost) {
     const Case cases[] = {
-        {{DIRECT | MANUAL_PROXY, proxy_, "", ""}, true},
-        {{DIRECT | MANUAL_PROXY, proxy_, "<local>", ""}, false},  // localhost has no dot
-        {{DIRECT | MANUAL_PROXY, proxy_, "*.example.org;LOCAL*", ""}, false},
-        {{DIRECT | MANUAL_PROXY, proxy_, "*.example.org updates", ""}, true},
-        {{DIRECT | MANUAL_PROXY, "https=" + proxy_, "", ""}, true},
-        {{DIRECT | MANUAL_PROXY, "http=" + proxy_, "", ""}, false},  // none for https
-        {{DIRECT, proxy_, "", ""}, false},                           // saved, but not switched on
+        {"switched on", {1, proxy_, {}}, {}, true},
+        {"<local>: localhost has no dot", {1, proxy_, "<local>"}, {}, false},
+        {"wildcard", {1, proxy_, "*.example.org;LOCAL*"}, {}, false},
+        {"other hosts only", {1, proxy_, "*.example.org updates"}, {}, true},
+        {"for https", {1, "https=" + proxy_, {}}, {}, true},
+        {"for http only", {1, "http=" + proxy_, {}}, {}, false},
+        {"switched off", {0, proxy_, {}}, {}, false},
+        {"never switched on", {{}, proxy_, {}}, {}, false},
+        {"no settings", {}, {}, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value.proxy + " bypass \"" + c.value.bypass + "\" kinds " +
-                     std::to_string(c.value.flags));
-        EXPECT_EQ(proxy_carries_two_requests(c.value), c.through_proxy);
-    }
+    for (const Case& c : cases)
+        check(c);
 }
 
-// The platform runs the script for each request's address; without an answer from it the manual
-// settings apply.
-TEST_F(InternetSettings, AutomaticConfigurationScriptChoosesTheProxy) {
-    const std::string scripts = "http://127.0.0.1:" + environment("KELMOR_TEST_PAC_PORT") + "/";
-    write_file(server_file("pac/proxy.pac"),
-               "function FindProxyForURL(url, host) {\n"
-               "  return host == \"localhost\" ? \"PROXY " +
-                   proxy_ + "\" : \"DIRECT\";\n}\n");
-    write_file(server_file("pac/direct.pac"),
-               "function FindProxyForURL(url, host) { return \"DIRECT\"; }\n");
-    struct Case {
-        InternetSettingsValue value;
-        bool through_proxy;
-    };
+// A variable that names a proxy wins over the Internet Settings; NO_PROXY applies to either.
+TEST_F(SystemProxy, AProxyVariableWinsOverTheInternetSettings) {
+    const RefusingPort refusing;
+    const Settings unreachable{1, refusing.address(), {}};  // a request through it would fail
     const Case cases[] = {
-        {{DIRECT | SCRIPT, "", "", scripts + "proxy.pac"}, true},
-        {{DIRECT | SCRIPT, "", "", scripts + "direct.pac"}, false},
-        {{DIRECT | SCRIPT | MANUAL_PROXY, proxy_, "", scripts + "direct.pac"}, false},
-        {{DIRECT | SCRIPT | MANUAL_PROXY, proxy_, "", scripts + "missing.pac"}, true},
-        {{DIRECT | SCRIPT, "", "", scripts + "missing.pac"}, false},
+        {"HTTPS_PROXY", unreachable, {{"HTTPS_PROXY", proxy_url_}}, true},
+        {"https_proxy", unreachable, {{"https_proxy", proxy_url_}}, true},
+        {"ALL_PROXY", unreachable, {{"ALL_PROXY", proxy_url_}}, true},
+        {"all_proxy", unreachable, {{"all_proxy", proxy_url_}}, true},
+        {"HTTP_PROXY only: none for https", unreachable, {{"HTTP_PROXY", proxy_url_}}, false},
+        {"NO_PROXY", {}, {{"HTTPS_PROXY", proxy_url_}, {"NO_PROXY", "localhost"}}, false},
+        {"no_proxy", {}, {{"HTTPS_PROXY", proxy_url_}, {"no_proxy", "localhost"}}, false},
+        {"NO_PROXY with the settings' proxy", {1, proxy_, {}}, {{"NO_PROXY", "localhost"}}, false},
+        {"NO_PROXY naming another host", {1, proxy_, {}}, {{"NO_PROXY", "example.org"}}, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value.script + " manual \"" + c.value.proxy + "\"");
-        EXPECT_EQ(proxy_carries_two_requests(c.value), c.through_proxy);
-    }
+    for (const Case& c : cases)
+        check(c);
 }
 
 }  // namespace

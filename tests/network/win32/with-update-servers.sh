@@ -6,9 +6,8 @@
 #                             KELMOR_TEST_PROXY_PORT
 #   KELMOR_TEST_OTHER_CA_PORT certificate for localhost from a CA that nobody trusts
 #   KELMOR_TEST_WRONG_NAME_PORT certificate from the test CA for another name
-#   KELMOR_TEST_PAC_PORT      plain HTTP for proxy configuration scripts
-# KELMOR_TEST_DIR holds ca.pem (the test CA), root/ (served files), faults.json, requests.log,
-# proxy.log and pac/ (served scripts). Listing the cases needs no servers.
+# KELMOR_TEST_DIR holds ca.pem (the test CA), root/ (served files), faults.json, requests.log and
+# proxy.log. Listing the cases needs no servers.
 set -eu
 case " $* " in
 *" --gtest_list_tests "*) exec "$@" ;;
@@ -23,12 +22,14 @@ cleanup() {
     rm -rf "$dir"
 }
 trap cleanup EXIT INT TERM
-mkdir -p "$dir/root" "$dir/pac"
+mkdir -p "$dir/root"
 echo '{}' >"$dir/faults.json"
 
 # make_ca <name>; make_server <ca> <name> <subjectAltName>
+# The CAs sign with RSA: Wine's crypt32 rejects an ECDSA signature whose r or s is shorter than the
+# curve's size (about one signature in 128), which would fail one run in that many at random.
 make_ca() {
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 \
         -subj "/CN=$1" -keyout "$dir/$1.key" -out "$dir/$1.pem" \
         -addext "basicConstraints=critical,CA:TRUE" \
         -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
@@ -61,18 +62,14 @@ start trusted "$python" "$server" --root "$dir/root" --cert "$dir/trusted.pem" \
 start other "$python" "$server" --root "$dir/root" --cert "$dir/other.pem" --key "$dir/other.key"
 start wrong-name "$python" "$server" --root "$dir/root" --cert "$dir/wrong-name.pem" \
     --key "$dir/wrong-name.key"
-start pac "$python" -u -m http.server --bind 127.0.0.1 --directory "$dir/pac" 0
 
 # port <name> <field>: the port a server printed, waiting up to 20 s for it.
 port() {
     for _ in $(seq 200); do
         value=$("$python" - "$dir/$1.out" "$2" <<'PY'
-import json, re, sys
+import json, sys
 text = open(sys.argv[1]).read()
-if sys.argv[2] == "http.server":
-    m = re.search(r"port (\d+)", text)
-    print(m.group(1) if m else "")
-elif text.strip():
+if text.strip():
     print(json.loads(text.splitlines()[0])[sys.argv[2]])
 PY
 )
@@ -87,10 +84,9 @@ KELMOR_TEST_TRUSTED_PORT=$(port trusted port)
 KELMOR_TEST_PROXY_PORT=$(port trusted proxy_port)
 KELMOR_TEST_OTHER_CA_PORT=$(port other port)
 KELMOR_TEST_WRONG_NAME_PORT=$(port wrong-name port)
-KELMOR_TEST_PAC_PORT=$(port pac http.server)
 KELMOR_TEST_DIR=$dir
 export KELMOR_TEST_TRUSTED_PORT KELMOR_TEST_PROXY_PORT KELMOR_TEST_OTHER_CA_PORT \
-    KELMOR_TEST_WRONG_NAME_PORT KELMOR_TEST_PAC_PORT KELMOR_TEST_DIR
+    KELMOR_TEST_WRONG_NAME_PORT KELMOR_TEST_DIR
 status=0
 "$@" || status=$?
 exit $status

@@ -81,34 +81,37 @@ class FakeMessageArgs final : public Fake<StubICoreWebView2WebMessageReceivedEve
     std::string source_, text_;
 };
 
-class FakeNavigationArgs final : public Fake<StubICoreWebView2NavigationStartingEventArgs,
-                                             ICoreWebView2NavigationStartingEventArgs> {
+// Arguments of an event about an address that take one answer back (Cancel, Handled).
+template <typename Stub, typename Interface>
+class FakeAddressArgs : public Fake<Stub, Interface> {
   public:
-    explicit FakeNavigationArgs(std::string uri) : uri_(std::move(uri)) {}
+    explicit FakeAddressArgs(std::string uri) : uri_(std::move(uri)) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(uri_, uri); }
-    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
-        cancelled = cancel;
-        return S_OK;
-    }
-    BOOL cancelled = FALSE;
+    BOOL answer = FALSE;
 
   private:
     std::string uri_;
 };
 
-class FakeNewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs,
-                                            ICoreWebView2NewWindowRequestedEventArgs> {
+class FakeNavigationArgs final
+    : public FakeAddressArgs<StubICoreWebView2NavigationStartingEventArgs,
+                             ICoreWebView2NavigationStartingEventArgs> {
   public:
-    explicit FakeNewWindowArgs(std::string uri) : uri_(std::move(uri)) {}
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(uri_, uri); }
-    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
-        handled = value;
+    using FakeAddressArgs::FakeAddressArgs;
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+        answer = cancel;
         return S_OK;
     }
-    BOOL handled = FALSE;
+};
 
-  private:
-    std::string uri_;
+class FakeNewWindowArgs final : public FakeAddressArgs<StubICoreWebView2NewWindowRequestedEventArgs,
+                                                       ICoreWebView2NewWindowRequestedEventArgs> {
+  public:
+    using FakeAddressArgs::FakeAddressArgs;
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        answer = handled;
+        return S_OK;
+    }
 };
 
 class FakeLoadingArgs final
@@ -142,23 +145,6 @@ HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri,
     filters.emplace_back(uri);
     return S_OK;
 }
-#define KELMOR_FAKE_EVENT(Event, Handler)                                               \
-    HRESULT FakeWebView::add_##Event(Handler* handler, EventRegistrationToken* token) { \
-        token->value = next_token_++;                                                   \
-        Event##_[token->value] = ComRef<Handler>::share(handler);                       \
-        return S_OK;                                                                    \
-    }                                                                                   \
-    HRESULT FakeWebView::remove_##Event(EventRegistrationToken token) {                 \
-        Event##_.erase(token.value);                                                    \
-        return S_OK;                                                                    \
-    }
-KELMOR_FAKE_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
-KELMOR_FAKE_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)
-KELMOR_FAKE_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
-KELMOR_FAKE_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
-KELMOR_FAKE_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
-#undef KELMOR_FAKE_EVENT
-
 HRESULT FakeWebView::AddScriptToExecuteOnDocumentCreated(
     LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
     scripts.push_back(utf8(script));
@@ -200,13 +186,13 @@ bool FakeWebView::navigation_cancelled(std::string_view uri) {
     const auto args = make_com<FakeNavigationArgs>(std::string(uri));
     for (const auto& [token, handler] : NavigationStarting_)
         handler->Invoke(this, args.get());
-    return args->cancelled;
+    return args->answer;
 }
 bool FakeWebView::new_window_handled(std::string_view uri) {
     const auto args = make_com<FakeNewWindowArgs>(std::string(uri));
     for (const auto& [token, handler] : NewWindowRequested_)
         handler->Invoke(this, args.get());
-    return args->handled;
+    return args->answer;
 }
 void FakeWebView::load_document() {
     const auto args = make_com<FakeLoadingArgs>();

@@ -56,11 +56,19 @@ class FakeWebView final : public Fake<StubICoreWebView2, ICoreWebView2> {
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
     HRESULT STDMETHODCALLTYPE
     AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
-// add_<event> and remove_<event>, keeping the handlers by token.
+// add_<event> and remove_<event>, keeping the handlers by token in <event>_.
 #define KELMOR_FAKE_EVENT(Event, Handler)                                                  \
     HRESULT STDMETHODCALLTYPE add_##Event(Handler* handler, EventRegistrationToken* token) \
-        override;                                                                          \
-    HRESULT STDMETHODCALLTYPE remove_##Event(EventRegistrationToken token) override;
+        override {                                                                         \
+        token->value = next_token_++;                                                      \
+        Event##_[token->value] = ComRef<Handler>::share(handler);                          \
+        return S_OK;                                                                       \
+    }                                                                                      \
+    HRESULT STDMETHODCALLTYPE remove_##Event(EventRegistrationToken token) override {      \
+        Event##_.erase(token.value);                                                       \
+        return S_OK;                                                                       \
+    }                                                                                      \
+    std::map<std::int64_t, ComRef<Handler>> Event##_;
     KELMOR_FAKE_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
     KELMOR_FAKE_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)
     KELMOR_FAKE_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
@@ -101,15 +109,8 @@ class FakeWebView final : public Fake<StubICoreWebView2, ICoreWebView2> {
     std::vector<std::string> executed;  // ExecuteScript
 
   private:
-    template <typename Handler>
-    using Handlers = std::map<std::int64_t, ComRef<Handler>>;
     Pending& pending_;
     std::int64_t next_token_ = 1;
-    Handlers<ICoreWebView2WebResourceRequestedEventHandler> WebResourceRequested_;
-    Handlers<ICoreWebView2WebMessageReceivedEventHandler> WebMessageReceived_;
-    Handlers<ICoreWebView2NavigationStartingEventHandler> NavigationStarting_;
-    Handlers<ICoreWebView2NewWindowRequestedEventHandler> NewWindowRequested_;
-    Handlers<ICoreWebView2ContentLoadingEventHandler> ContentLoading_;
 };
 
 class FakeController final

@@ -8,15 +8,9 @@
 # The static loader library is for MSVC only: the host loads the DLL at run time.
 include_guard(GLOBAL)
 
-if(DEFINED ENV{KELMOR_WEBVIEW2_SDK})
-  set(default_sdk $ENV{KELMOR_WEBVIEW2_SDK})
-elseif(DEFINED ENV{XDG_CACHE_HOME})
-  set(default_sdk $ENV{XDG_CACHE_HOME}/kelmor/webview2-sdk)
-else()
-  set(default_sdk $ENV{HOME}/.cache/kelmor/webview2-sdk)
-endif()
-set(KELMOR_WEBVIEW2_SDK "${default_sdk}" CACHE PATH
-    "Cache of Microsoft's WebView2 SDK restored by scripts/webview2-sdk")
+include(${CMAKE_CURRENT_LIST_DIR}/CacheFolder.cmake)
+kelmor_cache_folder(KELMOR_WEBVIEW2_SDK KELMOR_WEBVIEW2_SDK webview2-sdk
+                    "Cache of Microsoft's WebView2 SDK restored by scripts/webview2-sdk")
 
 set(restore_project ${CMAKE_CURRENT_LIST_DIR}/webview2-sdk/restore.csproj)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${restore_project})

@@ -12,15 +12,9 @@
 # for static linking and the Windows libraries it calls.
 include_guard(GLOBAL)
 
-if(DEFINED ENV{KELMOR_MINGW_DEPS})
-  set(default_deps $ENV{KELMOR_MINGW_DEPS})
-elseif(DEFINED ENV{XDG_CACHE_HOME})
-  set(default_deps $ENV{XDG_CACHE_HOME}/kelmor/mingw-deps)
-else()
-  set(default_deps $ENV{HOME}/.cache/kelmor/mingw-deps)
-endif()
-set(KELMOR_MINGW_DEPS "${default_deps}" CACHE PATH
-    "Cache of the MinGW-w64 libraries built by scripts/windows-deps")
+include(${CMAKE_CURRENT_LIST_DIR}/CacheFolder.cmake)
+kelmor_cache_folder(KELMOR_MINGW_DEPS KELMOR_MINGW_DEPS mingw-deps
+                    "Cache of the MinGW-w64 libraries built by scripts/windows-deps")
 
 set(mingw_sysroot /usr/x86_64-w64-mingw32)
 

@@ -70,19 +70,20 @@ class ComRef {
     T* object_ = nullptr;
 };
 
-// IUnknown for an object of ours that offers the interfaces `Interfaces` (each derived from
-// IUnknown); the first one also answers for IUnknown. Made with make_com().
-template <typename... Interfaces>
-class ComObject : public Interfaces... {
+// IUnknown for an object of ours: `Base` is the interface it implements (or a class derived from
+// the interfaces), and it answers QueryInterface for `Answered`; the first one also stands for
+// IUnknown. Made with make_com().
+template <typename Base, typename... Answered>
+class ComObject : public Base {
   public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out)
             return E_POINTER;
         *out = nullptr;
         if (iid == __uuidof(IUnknown)) {
-            *out = static_cast<First*>(this);
+            *out = static_cast<IUnknown*>(static_cast<First*>(this));
         } else {
-            (void)((iid == __uuidof(Interfaces) && (*out = static_cast<Interfaces*>(this))) || ...);
+            (void)((iid == __uuidof(Answered) && (*out = static_cast<Answered*>(this))) || ...);
         }
         if (!*out)
             return E_NOINTERFACE;
@@ -102,7 +103,7 @@ class ComObject : public Interfaces... {
     virtual ~ComObject() = default;
 
   private:
-    using First = std::tuple_element_t<0, std::tuple<Interfaces...>>;
+    using First = std::tuple_element_t<0, std::tuple<Answered...>>;
     std::atomic<ULONG> references_{1};
 };
 
@@ -119,7 +120,7 @@ template <typename Class, typename... Args>
 struct InvokeOf<HRESULT (STDMETHODCALLTYPE Class::*)(Args...)> {
     using Function = std::function<HRESULT(Args...)>;
     template <typename Interface>
-    class Handler final : public ComObject<Interface> {
+    class Handler final : public ComObject<Interface, Interface> {
       public:
         explicit Handler(Function function) : function_(std::move(function)) {}
         HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }

@@ -6,9 +6,12 @@
 namespace kelmor::framework::win32 {
 namespace {
 
+struct OptionsInterfaces : ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions6 {};
+
 // The SDK's own options class needs WRL; this one keeps the same values in plain members.
 class EnvironmentOptions final
-    : public ComObject<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions6> {
+    : public ComObject<OptionsInterfaces, ICoreWebView2EnvironmentOptions,
+                       ICoreWebView2EnvironmentOptions6> {
   public:
     explicit EnvironmentOptions(bool browser_extensions)
         : browser_extensions_(browser_extensions) {}

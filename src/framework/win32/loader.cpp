@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "base/utf16.hpp"
 #include "framework/win32/com.hpp"
+#include "framework/win32/wide_text.hpp"
 
 namespace kelmor::framework::win32 {
 namespace {
@@ -73,8 +73,7 @@ std::expected<std::wstring, std::string> user_data_folder(std::string_view ident
     if (FAILED(found) || local.view().empty())
         return std::unexpected("cannot find the local application data folder (" + hex(found) +
                                ")");
-    const std::u16string name = base::utf16_from_utf8(identifier);
-    return std::wstring(local.view()) + L"\\" + std::wstring(name.begin(), name.end());
+    return std::wstring(local.view()) + L"\\" + wide(identifier);
 }
 
 }  // namespace kelmor::framework::win32

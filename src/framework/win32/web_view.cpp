@@ -6,22 +6,12 @@
 #include <atomic>
 #include <cstdio>
 
-#include "base/utf16.hpp"
 #include "framework/bridge_script.hpp"
 #include "framework/win32/main_thread.hpp"
+#include "framework/win32/wide_text.hpp"
 
 namespace kelmor::framework::win32 {
 namespace {
-
-std::wstring wide(std::string_view text) {
-    const std::u16string utf16 = base::utf16_from_utf8(text);
-    return std::wstring(utf16.begin(), utf16.end());
-}
-
-std::string utf8(std::wstring_view text) {
-    return base::utf8_from_utf16(
-        std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
 
 std::string hex(HRESULT result) {
     char text[16];
@@ -138,67 +128,53 @@ void WebView::controller_created(HRESULT result, ICoreWebView2Controller* contro
     view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
 
     const std::weak_ptr<WebView> weak = weak_from_this();
-    EventRegistrationToken token{};
-    view_->add_WebResourceRequested(
-        make_handler<ICoreWebView2WebResourceRequestedEventHandler>(
-            [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-                if (const auto self = weak.lock())
-                    self->on_resource_requested(args);
-                return S_OK;
-            })
-            .get(),
-        &token);
-    registrations_.push_back({token, &ICoreWebView2::remove_WebResourceRequested});
-
-    view_->add_WebMessageReceived(
-        make_handler<ICoreWebView2WebMessageReceivedEventHandler>(
-            [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                if (const auto self = weak.lock())
-                    self->on_message(args);
-                return S_OK;
-            })
-            .get(),
-        &token);
-    registrations_.push_back({token, &ICoreWebView2::remove_WebMessageReceived});
-
+    subscribe(&ICoreWebView2::add_WebResourceRequested, &ICoreWebView2::remove_WebResourceRequested,
+              [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                  if (const auto self = weak.lock())
+                      self->on_resource_requested(args);
+                  return S_OK;
+              });
+    subscribe(&ICoreWebView2::add_WebMessageReceived, &ICoreWebView2::remove_WebMessageReceived,
+              [weak](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                  if (const auto self = weak.lock())
+                      self->on_message(args);
+                  return S_OK;
+              });
     // The window shows the private origin and nothing else.
-    view_->add_NavigationStarting(
-        make_handler<ICoreWebView2NavigationStartingEventHandler>(
-            [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                CoTaskText uri;
-                if (FAILED(args->get_Uri(uri.put())) || !is_private_origin_uri(utf8(uri.view())))
-                    args->put_Cancel(TRUE);
-                return S_OK;
-            })
-            .get(),
-        &token);
-    registrations_.push_back({token, &ICoreWebView2::remove_NavigationStarting});
-
+    subscribe(&ICoreWebView2::add_NavigationStarting, &ICoreWebView2::remove_NavigationStarting,
+              [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                  CoTaskText uri;
+                  if (FAILED(args->get_Uri(uri.put())) || !is_private_origin_uri(utf8(uri.view())))
+                      args->put_Cancel(TRUE);
+                  return S_OK;
+              });
     // No page opens a window of its own: handled without a new web view, the opener gets none.
-    view_->add_NewWindowRequested(
-        make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
-            [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                args->put_Handled(TRUE);
-                return S_OK;
-            })
-            .get(),
-        &token);
-    registrations_.push_back({token, &ICoreWebView2::remove_NewWindowRequested});
-
+    subscribe(&ICoreWebView2::add_NewWindowRequested, &ICoreWebView2::remove_NewWindowRequested,
+              [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                  args->put_Handled(TRUE);
+                  return S_OK;
+              });
     // A new document has its own listeners, and answers to the old one's calls are dropped.
-    view_->add_ContentLoading(make_handler<ICoreWebView2ContentLoadingEventHandler>(
-                                  [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
-                                      if (const auto self = weak.lock()) {
-                                          ++self->document_;
-                                          self->subscriptions_.clear();
-                                      }
-                                      return S_OK;
-                                  })
-                                  .get(),
-                              &token);
-    registrations_.push_back({token, &ICoreWebView2::remove_ContentLoading});
+    subscribe(&ICoreWebView2::add_ContentLoading, &ICoreWebView2::remove_ContentLoading,
+              [weak](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                  if (const auto self = weak.lock()) {
+                      ++self->document_;
+                      self->subscriptions_.clear();
+                  }
+                  return S_OK;
+              });
 
     add_scripts(0);
+}
+
+template <typename Handler, typename Function>
+void WebView::subscribe(HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(Handler*,
+                                                                        EventRegistrationToken*),
+                        HRESULT (STDMETHODCALLTYPE ICoreWebView2::*remove)(EventRegistrationToken),
+                        Function function) {
+    EventRegistrationToken token{};
+    if (SUCCEEDED((view_.get()->*add)(make_handler<Handler>(std::move(function)).get(), &token)))
+        registrations_.push_back({token, remove});
 }
 
 // One script after the other, each once the previous one is in place, and the start page last, so

@@ -51,6 +51,12 @@ class WebView final : public std::enable_shared_from_this<WebView> {
     void finish_request(std::uint64_t number, const AssetResponse& answer);
     void on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
     void fail(const std::string& step, HRESULT result);
+    // Adds a handler of one of the web view's events; it is removed with the web view.
+    template <typename Handler, typename Function>
+    void subscribe(HRESULT (STDMETHODCALLTYPE ICoreWebView2::*add)(Handler*,
+                                                                   EventRegistrationToken*),
+                   HRESULT (STDMETHODCALLTYPE ICoreWebView2::*remove)(EventRegistrationToken),
+                   Function function);
 
     WebViewHost& host_;
     const WindowSettings& settings_;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/utf16.hpp"
+#include "framework/win32/wide_text.hpp"
 
 namespace kelmor::framework::win32 {
 namespace {
@@ -14,11 +14,6 @@ namespace {
 constexpr wchar_t WINDOW_CLASS[] = L"kelmor-window";
 // The largest window size Windows handles.
 constexpr LONG UNLIMITED = 0x7FFF;
-
-std::wstring wide(std::string_view text) {
-    const std::u16string utf16 = base::utf16_from_utf8(text);
-    return std::wstring(utf16.begin(), utf16.end());
-}
 
 int scaled(double logical, UINT dpi) {
     return static_cast<int>(std::lround(logical * dpi / USER_DEFAULT_SCREEN_DPI));

@@ -1,18 +1,6 @@
 #include "fake_webview2.hpp"
 
-#include "base/utf16.hpp"
-
 namespace kelmor::test {
-
-std::wstring wide(std::string_view text) {
-    const std::u16string utf16 = base::utf16_from_utf8(text);
-    return std::wstring(utf16.begin(), utf16.end());
-}
-
-std::string utf8(std::wstring_view text) {
-    return base::utf8_from_utf16(
-        std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
 
 namespace {
 
@@ -93,34 +81,37 @@ class FakeMessageArgs final : public Fake<StubICoreWebView2WebMessageReceivedEve
     std::string source_, text_;
 };
 
-class FakeNavigationArgs final : public Fake<StubICoreWebView2NavigationStartingEventArgs,
-                                             ICoreWebView2NavigationStartingEventArgs> {
+// Arguments of an event about an address that take one answer back (Cancel, Handled).
+template <typename Stub, typename Interface>
+class FakeAddressArgs : public Fake<Stub, Interface> {
   public:
-    explicit FakeNavigationArgs(std::string uri) : uri_(std::move(uri)) {}
+    explicit FakeAddressArgs(std::string uri) : uri_(std::move(uri)) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(uri_, uri); }
-    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
-        cancelled = cancel;
-        return S_OK;
-    }
-    BOOL cancelled = FALSE;
+    BOOL answer = FALSE;
 
   private:
     std::string uri_;
 };
 
-class FakeNewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs,
-                                            ICoreWebView2NewWindowRequestedEventArgs> {
+class FakeNavigationArgs final
+    : public FakeAddressArgs<StubICoreWebView2NavigationStartingEventArgs,
+                             ICoreWebView2NavigationStartingEventArgs> {
   public:
-    explicit FakeNewWindowArgs(std::string uri) : uri_(std::move(uri)) {}
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return copy_out(uri_, uri); }
-    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
-        handled = value;
+    using FakeAddressArgs::FakeAddressArgs;
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+        answer = cancel;
         return S_OK;
     }
-    BOOL handled = FALSE;
+};
 
-  private:
-    std::string uri_;
+class FakeNewWindowArgs final : public FakeAddressArgs<StubICoreWebView2NewWindowRequestedEventArgs,
+                                                       ICoreWebView2NewWindowRequestedEventArgs> {
+  public:
+    using FakeAddressArgs::FakeAddressArgs;
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+        answer = handled;
+        return S_OK;
+    }
 };
 
 class FakeLoadingArgs final
@@ -142,14 +133,6 @@ HRESULT FakeSettings::put_IsZoomControlEnabled(BOOL value) {
     return S_OK;
 }
 
-template <typename Handler>
-HRESULT FakeWebView::add(Handlers<Handler>& handlers, Handler* handler,
-                         EventRegistrationToken* token) {
-    token->value = next_token_++;
-    handlers[token->value] = ComRef<Handler>::share(handler);
-    return S_OK;
-}
-
 HRESULT FakeWebView::get_Settings(ICoreWebView2Settings** out) {
     *out = settings.get();
     settings->AddRef();
@@ -162,47 +145,6 @@ HRESULT FakeWebView::AddWebResourceRequestedFilter(LPCWSTR uri,
     filters.emplace_back(uri);
     return S_OK;
 }
-HRESULT FakeWebView::add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
-                                              EventRegistrationToken* token) {
-    return add(resource_handlers_, h, token);
-}
-HRESULT FakeWebView::remove_WebResourceRequested(EventRegistrationToken token) {
-    resource_handlers_.erase(token.value);
-    return S_OK;
-}
-HRESULT FakeWebView::add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
-                                            EventRegistrationToken* token) {
-    return add(message_handlers_, h, token);
-}
-HRESULT FakeWebView::remove_WebMessageReceived(EventRegistrationToken token) {
-    message_handlers_.erase(token.value);
-    return S_OK;
-}
-HRESULT FakeWebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
-                                            EventRegistrationToken* token) {
-    return add(navigation_handlers_, h, token);
-}
-HRESULT FakeWebView::remove_NavigationStarting(EventRegistrationToken token) {
-    navigation_handlers_.erase(token.value);
-    return S_OK;
-}
-HRESULT FakeWebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
-                                            EventRegistrationToken* token) {
-    return add(window_handlers_, h, token);
-}
-HRESULT FakeWebView::remove_NewWindowRequested(EventRegistrationToken token) {
-    window_handlers_.erase(token.value);
-    return S_OK;
-}
-HRESULT FakeWebView::add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
-                                        EventRegistrationToken* token) {
-    return add(loading_handlers_, h, token);
-}
-HRESULT FakeWebView::remove_ContentLoading(EventRegistrationToken token) {
-    loading_handlers_.erase(token.value);
-    return S_OK;
-}
-
 HRESULT FakeWebView::AddScriptToExecuteOnDocumentCreated(
     LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
     scripts.push_back(utf8(script));
@@ -230,32 +172,31 @@ HRESULT FakeWebView::ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCom
 
 std::shared_ptr<FakeWebView::Resource> FakeWebView::request_resource(std::string_view uri) {
     auto resource = std::make_shared<Resource>();
-    const auto args = make_fake<FakeResourceArgs>(std::string(uri), resource);
-    for (const auto& [token, handler] :
-         Handlers<ICoreWebView2WebResourceRequestedEventHandler>(resource_handlers_))
+    const auto args = make_com<FakeResourceArgs>(std::string(uri), resource);
+    for (const auto& [token, handler] : WebResourceRequested_)
         handler->Invoke(this, args.get());
     return resource;
 }
 void FakeWebView::post_message(std::string_view source, std::string_view text) {
-    const auto args = make_fake<FakeMessageArgs>(std::string(source), std::string(text));
-    for (const auto& [token, handler] : message_handlers_)
+    const auto args = make_com<FakeMessageArgs>(std::string(source), std::string(text));
+    for (const auto& [token, handler] : WebMessageReceived_)
         handler->Invoke(this, args.get());
 }
 bool FakeWebView::navigation_cancelled(std::string_view uri) {
-    const auto args = make_fake<FakeNavigationArgs>(std::string(uri));
-    for (const auto& [token, handler] : navigation_handlers_)
+    const auto args = make_com<FakeNavigationArgs>(std::string(uri));
+    for (const auto& [token, handler] : NavigationStarting_)
         handler->Invoke(this, args.get());
-    return args->cancelled;
+    return args->answer;
 }
 bool FakeWebView::new_window_handled(std::string_view uri) {
-    const auto args = make_fake<FakeNewWindowArgs>(std::string(uri));
-    for (const auto& [token, handler] : window_handlers_)
+    const auto args = make_com<FakeNewWindowArgs>(std::string(uri));
+    for (const auto& [token, handler] : NewWindowRequested_)
         handler->Invoke(this, args.get());
-    return args->handled;
+    return args->answer;
 }
 void FakeWebView::load_document() {
-    const auto args = make_fake<FakeLoadingArgs>();
-    for (const auto& [token, handler] : loading_handlers_)
+    const auto args = make_com<FakeLoadingArgs>();
+    for (const auto& [token, handler] : ContentLoading_)
         handler->Invoke(this, args.get());
 }
 

@@ -11,46 +11,21 @@
 #include <vector>
 
 #include "framework/win32/com.hpp"
+#include "framework/win32/wide_text.hpp"
 #include "webview2_stubs.h"
 
 namespace kelmor::test {
 
 using framework::win32::ComRef;
 
-// IUnknown for a fake: answers IUnknown and `Interfaces`.
+// A fake: a stub of the header's interface that answers QueryInterface for `Interfaces`.
 template <typename Stub, typename... Interfaces>
-class Fake : public Stub {
-  public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        *out = nullptr;
-        if (iid == __uuidof(IUnknown))
-            *out = static_cast<IUnknown*>(this);
-        (void)((iid == __uuidof(Interfaces) && (*out = static_cast<Interfaces*>(this))) || ...);
-        if (!*out)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    virtual ~Fake() = default;
+using Fake = framework::win32::ComObject<Stub, Interfaces...>;
 
-  private:
-    ULONG references_ = 1;
-};
+using framework::win32::make_com;
 
-template <typename T, typename... Args>
-ComRef<T> make_fake(Args&&... args) {
-    return ComRef<T>::adopt(new T(std::forward<Args>(args)...));
-}
-
-std::wstring wide(std::string_view text);
-std::string utf8(std::wstring_view text);
+using framework::win32::utf8;
+using framework::win32::wide;
 
 // What the runtime does later: like the runtime, it comes back through the thread's messages.
 class Pending {
@@ -81,25 +56,25 @@ class FakeWebView final : public Fake<StubICoreWebView2, ICoreWebView2> {
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override;
     HRESULT STDMETHODCALLTYPE
     AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override;
-    HRESULT STDMETHODCALLTYPE
-    add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
-                             EventRegistrationToken* token) override;
-    HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override;
-    HRESULT STDMETHODCALLTYPE
-    add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
-                           EventRegistrationToken* token) override;
-    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override;
-    HRESULT STDMETHODCALLTYPE
-    add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
-                           EventRegistrationToken* token) override;
-    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override;
-    HRESULT STDMETHODCALLTYPE
-    add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
-                           EventRegistrationToken* token) override;
-    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override;
-    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
-                                                 EventRegistrationToken* token) override;
-    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override;
+// add_<event> and remove_<event>, keeping the handlers by token in <event>_.
+#define KELMOR_FAKE_EVENT(Event, Handler)                                                  \
+    HRESULT STDMETHODCALLTYPE add_##Event(Handler* handler, EventRegistrationToken* token) \
+        override {                                                                         \
+        token->value = next_token_++;                                                      \
+        Event##_[token->value] = ComRef<Handler>::share(handler);                          \
+        return S_OK;                                                                       \
+    }                                                                                      \
+    HRESULT STDMETHODCALLTYPE remove_##Event(EventRegistrationToken token) override {      \
+        Event##_.erase(token.value);                                                       \
+        return S_OK;                                                                       \
+    }                                                                                      \
+    std::map<std::int64_t, ComRef<Handler>> Event##_;
+    KELMOR_FAKE_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
+    KELMOR_FAKE_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)
+    KELMOR_FAKE_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+    KELMOR_FAKE_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
+    KELMOR_FAKE_EVENT(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
+#undef KELMOR_FAKE_EVENT
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script,
         ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
@@ -121,7 +96,7 @@ class FakeWebView final : public Fake<StubICoreWebView2, ICoreWebView2> {
     bool new_window_handled(std::string_view uri);
     void load_document();
 
-    ComRef<FakeSettings> settings = make_fake<FakeSettings>();
+    ComRef<FakeSettings> settings = make_com<FakeSettings>();
     std::vector<std::wstring> filters;
     std::vector<std::string> scripts;
     std::size_t scripts_in_place = 0;
@@ -134,18 +109,8 @@ class FakeWebView final : public Fake<StubICoreWebView2, ICoreWebView2> {
     std::vector<std::string> executed;  // ExecuteScript
 
   private:
-    template <typename Handler>
-    using Handlers = std::map<std::int64_t, ComRef<Handler>>;
-    template <typename Handler>
-    HRESULT add(Handlers<Handler>& handlers, Handler* handler, EventRegistrationToken* token);
-
     Pending& pending_;
     std::int64_t next_token_ = 1;
-    Handlers<ICoreWebView2WebResourceRequestedEventHandler> resource_handlers_;
-    Handlers<ICoreWebView2WebMessageReceivedEventHandler> message_handlers_;
-    Handlers<ICoreWebView2NavigationStartingEventHandler> navigation_handlers_;
-    Handlers<ICoreWebView2NewWindowRequestedEventHandler> window_handlers_;
-    Handlers<ICoreWebView2ContentLoadingEventHandler> loading_handlers_;
 };
 
 class FakeController final
@@ -176,8 +141,8 @@ class FakeEnvironment final : public Fake<StubICoreWebView2Environment, ICoreWeb
                               ICoreWebView2WebResourceResponse** response) override;
 
     Pending pending;
-    ComRef<FakeWebView> view = make_fake<FakeWebView>(pending);
-    ComRef<FakeController> controller = make_fake<FakeController>(view);
+    ComRef<FakeWebView> view = make_com<FakeWebView>(pending);
+    ComRef<FakeController> controller = make_com<FakeController>(view);
     HWND parent = nullptr;
 };
 

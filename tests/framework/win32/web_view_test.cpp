@@ -96,7 +96,7 @@ class WebViewGlue : public testing::Test {
                R"(","args":)" + std::string(args) + R"(,"id":)" + std::to_string(id) + "}";
     }
 
-    ComRef<FakeEnvironment> environment = make_fake<FakeEnvironment>();
+    ComRef<FakeEnvironment> environment = make_com<FakeEnvironment>();
     std::wstring data_folder;
     std::optional<BOOL> extensions;
     Application app{[this](const std::wstring& folder, ICoreWebView2EnvironmentOptions* options,

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/utf16.hpp"
+#include "base/wide.hpp"
 #include "network/http_client.hpp"
 #include "network/http_proxy.hpp"
 #include "network/windows_proxy.hpp"
@@ -22,11 +23,6 @@ std::string take_text(LPWSTR text) {
     std::string utf8 = base::utf8_from_utf16(reinterpret_cast<const char16_t*>(text));
     GlobalFree(text);
     return utf8;
-}
-
-std::wstring wide(std::string_view utf8) {
-    const std::u16string text = base::utf16_from_utf8(utf8);
-    return std::wstring(text.begin(), text.end());
 }
 
 int milliseconds(std::chrono::milliseconds limit) {
@@ -76,12 +72,12 @@ class InternetSettingsProxy final : public ProxySource {
                                milliseconds(HTTP_CONNECT_TIMEOUT), milliseconds(HTTP_READ_TIMEOUT),
                                milliseconds(HTTP_READ_TIMEOUT));
         }
-        std::wstring script = wide(script_);
+        std::wstring script = base::wide_from_utf8(script_);
         WINHTTP_AUTOPROXY_OPTIONS options{};
         options.dwFlags = WINHTTP_AUTOPROXY_CONFIG_URL;
         options.lpszAutoConfigUrl = script.c_str();
         WINHTTP_PROXY_INFO info{};
-        if (!WinHttpGetProxyForUrl(session_, wide(url).c_str(), &options, &info))
+        if (!WinHttpGetProxyForUrl(session_, base::wide_from_utf8(url).c_str(), &options, &info))
             return std::nullopt;
         const std::string servers = take_text(info.lpszProxy);
         const std::string bypass = take_text(info.lpszProxyBypass);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "command_fixture.hpp"
@@ -21,6 +20,7 @@ constexpr std::string_view CLOSE_FIRST =
     "Beende die Anwendung zuerst. Aktive Streams und Aufnahmen laufen weiter.";
 constexpr std::string_view ALREADY_INSTALLED =
     "Diese oder eine neuere Version ist bereits installiert.";
+constexpr const char* HELD_DOWNLOAD = "quib-download";
 
 // A test name made of `text`, every character other than a letter or digit replaced by '_'.
 std::string test_name(std::string text) {
@@ -51,19 +51,21 @@ class InstallCommand : public ::testing::Test {
                    paths, catalog::installer_path(product, *base::SemVer::parse(version))) > 0;
     }
 
-    // Offers quib 2.0.0, sent over `duration`, and starts its installation; returns once the
-    // download has begun.
-    std::shared_ptr<test::RecordingResponder> begin_slow_download(std::chrono::seconds duration) {
+    // Offers quib 2.0.0 and starts its installation; returns once the download has begun. The
+    // server holds back the package's last piece until release_download(), so the download lasts
+    // however long the test takes, whatever the machine's load.
+    std::shared_ptr<test::RecordingResponder> begin_held_download() {
         server.offer(catalog::Product::quib, "2.0.0");
         server.publish();
         server.server().fault(
             catalog::installer_path(catalog::Product::quib, *base::SemVer::parse("2.0.0")),
-            {{"chunk_size", 65536}, {"trickle_seconds", duration.count()}});
+            {{"chunk_size", 65536}, {"hold_end", HELD_DOWNLOAD}});
         auto answer = caller.begin("install", testing::product_args(catalog::Product::quib));
         EXPECT_TRUE(
             testing::eventually([&] { return requested(catalog::Product::quib, "2.0.0"); }));
         return answer;
     }
+    void release_download() { server.server().release(HELD_DOWNLOAD); }
 
     std::unique_ptr<testing::CommandMachine> machine = testing::make_command_machine();
     testing::DevUpdateServer server;
@@ -245,10 +247,10 @@ class ChangedDuringTheDownload : public InstallCommand,
                                  public ::testing::WithParamInterface<DuringDownloadCase> {};
 
 TEST_P(ChangedDuringTheDownload, IsRefusedAfterItWithoutInstallerAndTheFileRemoved) {
-    // Long enough for the change to be made on a busy machine before the download ends.
-    const auto answer = begin_slow_download(std::chrono::seconds(5));
+    const auto answer = begin_held_download();
     ASSERT_EQ(machine->download_folders().size(), 1u);
     GetParam().act(*machine);
+    release_download();
 
     EXPECT_EQ(answer->wait(), rejected(GetParam().answer));
     EXPECT_THAT(machine->runs(), IsEmpty());
@@ -273,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InstallCommand, AnInstallDroppedDuringItsDownloadRemovesItsFolderAndFreesTheLock) {
-    const auto answer = begin_slow_download(std::chrono::seconds(5));
+    const auto answer = begin_held_download();
     ASSERT_EQ(machine->download_folders().size(), 1u);
 
     caller.drop_tasks();

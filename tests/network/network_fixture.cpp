@@ -142,6 +142,11 @@ void TestUpdateServer::fault(std::string_view path, nlohmann::json spec) {
     fs::rename(dir_.path() / "faults.json.new", dir_.path() / "faults.json");
 }
 
+void TestUpdateServer::release(std::string_view name) const {
+    // The server waits for this file beside its faults file.
+    write_file(dir_.path() / fs::path(name).filename(), "");
+}
+
 std::vector<nlohmann::json> TestUpdateServer::request_headers() const {
     std::vector<nlohmann::json> requests;
     std::istringstream lines(read_file(dir_.path() / "requests.log"));

@@ -68,6 +68,8 @@ class TestUpdateServer {
     void put(std::string_view path, std::string_view bytes) const;
     // Sets the faults of one request path (see server.py); an empty object clears them.
     void fault(std::string_view path, nlohmann::json spec);
+    // Lets every body held with the fault {"hold_end": name} send its last piece.
+    void release(std::string_view name) const;
     // Request paths in the order the server received them.
     std::vector<std::string> request_paths() const;
     // Request headers of every request, in order.

@@ -3,9 +3,11 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "catalog/messages.hpp"
 #include "catalog/update_server.hpp"
@@ -155,6 +157,24 @@ TEST_F(UpdateServerAccess, ABodyThatKeepsComingForLongerThanTheTimeoutIsRead) {
     // 30 pieces over 3 s: each gap is far below the read time-out, the whole is above it.
     server.fault(PATH, {{"chunk_size", 2000}, {"trickle_seconds", 3}});
     EXPECT_EQ(read(65536), body);
+}
+
+TEST_F(UpdateServerAccess, AHeldBodyEndsOnlyOnceTheTestReleasesIt) {
+    const std::string body = pattern(40000);
+    server.put(PATH, body);
+    server.fault(PATH, {{"chunk_size", 10000}, {"hold_end", "catalog-end"}});
+    auto reading = asio::co_spawn(
+        runtime.workers(),
+        catalog::read_body_limited(*client, std::string(PATH), 65536, server.base_url()),
+        asio::use_future);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (server.request_paths().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(server.request_paths().empty());
+
+    EXPECT_EQ(reading.wait_for(std::chrono::seconds(1)), std::future_status::timeout);
+    server.release("catalog-end");
+    EXPECT_EQ(reading.get(), body);
 }
 
 TEST_F(UpdateServerAccess, EachRequestAcceptsAnythingAndNamesNoAgentOrEncoding) {

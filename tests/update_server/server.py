@@ -30,6 +30,9 @@ are objects with any of these members:
   pause_after     Pause once after this many body bytes ...
   pause_seconds   ... for this many seconds.
   trickle_seconds Spread the body's pieces evenly over this many seconds.
+  hold_end        Send all of the body but its last piece, then hold that piece back until a file
+                  of this name exists beside the faults file (the test's release), or at most
+                  HOLD_LIMIT_SECONDS, so that a test that never releases cannot hang.
   excess_bytes    With framing "length": send this many bytes more than the body, in the same
                   TLS write as its last piece, while declaring only the body's length; the
                   connection is kept open for the next request.
@@ -55,6 +58,8 @@ import time
 import urllib.parse
 
 READ_BLOCK = 1024 * 1024
+HOLD_LIMIT_SECONDS = 120
+HOLD_POLL_SECONDS = 0.05
 
 
 class Settings:
@@ -72,6 +77,15 @@ class Settings:
                 return json.load(f).get(path) or {}
         except FileNotFoundError:
             return {}
+
+    def wait_for_release(self, name):
+        """Waits until the file `name` beside the faults file exists, at most HOLD_LIMIT_SECONDS."""
+        if not self.faults or not name or os.path.basename(name) != name:
+            raise ValueError(f"hold_end needs a file name beside the faults file, not {name!r}")
+        release = os.path.join(os.path.dirname(os.path.abspath(self.faults)), name)
+        deadline = time.monotonic() + HOLD_LIMIT_SECONDS
+        while not os.path.exists(release) and time.monotonic() < deadline:
+            time.sleep(HOLD_POLL_SECONDS)
 
     def log_request(self, path, headers):
         if not self.request_log:
@@ -185,9 +199,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pieces = max(1, -(-body.size // chunk_size)) if chunk_size else 1
         interval = trickle_seconds / pieces if trickle_seconds else 0
 
+        hold_end = fault.get("hold_end")
         sent = 0
         excess = b"x" * int(fault.get("excess_bytes", 0))
         for piece in self.pieces(body, chunk_size):
+            if hold_end is not None and sent + len(piece) == body.size:
+                self.server.settings.wait_for_release(hold_end)
             if excess and sent + len(piece) == body.size:
                 self.write_with_excess(piece, excess, bool(fault.get("excess_own_record")))
                 break

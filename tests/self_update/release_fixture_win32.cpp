@@ -81,7 +81,7 @@ std::vector<std::string> recorded_arguments(std::string_view record) {
 std::string msiexec_program() {
     wchar_t folder[MAX_PATH];
     const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
-    return narrow(length > 0 && length < MAX_PATH ? folder : L"") + "\\msiexec.exe";
+    return base::utf8_from_wide(length > 0 && length < MAX_PATH ? folder : L"") + "\\msiexec.exe";
 }
 
 // Windows gives a new file the inheritable entries of its folder's access list, so the folder's

@@ -141,7 +141,7 @@ void expect_nsis_command_line(const std::string& line, const testing::RestartArg
     Args expected{"/P", "/UPDATE", "/R", "/ARGS"};
     const Args restart = c.nsis_restart();
     expected.insert(expected.end(), restart.begin(), restart.end());
-    EXPECT_EQ(arguments_of(widen(line)), expected);
+    EXPECT_EQ(arguments_of(base::wide_from_utf8(line)), expected);
 }
 
 // installer_start_child writes `installer` into a private temporary folder and starts it through

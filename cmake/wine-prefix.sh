@@ -1,6 +1,7 @@
 #!/bin/sh
 # Creates the Wine prefix of a build tree afresh and leaves a persistent wineserver running for it
-# (setup), or stops that server (cleanup). Usage: wine-prefix.sh setup|cleanup <prefix>
+# (setup), or stops that server (cleanup). Usage: wine-prefix.sh setup <prefix> <desktop_user.exe>
+# | cleanup <prefix>
 set -eu
 action=$1
 export WINEPREFIX="$2" WINEARCH=win64 WINEDEBUG=-all LANG=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
@@ -21,19 +22,24 @@ setup)
     # output, so that no later test inherits them (CTest waits for a test's output to close).
     "$server" -p </dev/null >/dev/null 2>&1
     wine cmd /c exit </dev/null >/dev/null 2>&1
-    # The desktop process too, for the whole run: Wine otherwise starts one for the first program
-    # that shows a window and ends it once no program uses the desktop, and one started by a test
-    # keeps that test's error output open, so that CTest waits for it up to the time limit. The
-    # desktop's first user returns once the desktop is up.
-    wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &
-    wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1
+    # The desktop process too, for the whole run: Wine starts one for the first program that shows
+    # a window and ends it a second after the last such program, and one started by a test keeps
+    # that test's error output open, so that CTest waits for it up to the time limit. The desktop's
+    # user ($3) starts it here and holds it until the server ends; it is in a session of its own, as
+    # the server is, since CTest ends the processes that a test leaves behind.
+    setsid -f wine "$3" </dev/null 2>/dev/null | {
+        read -r _ || {
+            echo "the desktop did not start" >&2
+            exit 1
+        }
+    }
     echo "Wine prefix ready: $WINEPREFIX"
     ;;
 cleanup)
     "$server" -k 2>/dev/null || true
     ;;
 *)
-    echo "usage: $0 setup|cleanup <prefix>" >&2
+    echo "usage: $0 setup <prefix> <desktop_user.exe> | cleanup <prefix>" >&2
     exit 2
     ;;
 esac

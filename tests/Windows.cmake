@@ -11,8 +11,11 @@ include(GoogleTest)
 # second.
 find_program(KELMOR_WINESERVER wineserver REQUIRED)
 set(wine_prefix ${CMAKE_BINARY_DIR}/wine-prefix)
+# A program that holds the run's desktop (see the source) for the set-up.
+add_executable(wine_desktop_user ${CMAKE_CURRENT_SOURCE_DIR}/support/win32/desktop_user.cpp)
 add_test(NAME wine_prefix_setup
-         COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/wine-prefix.sh setup ${wine_prefix})
+         COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/wine-prefix.sh setup ${wine_prefix}
+                 $<TARGET_FILE:wine_desktop_user>)
 add_test(NAME wine_prefix_cleanup
          COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/wine-prefix.sh cleanup ${wine_prefix})
 set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine_prefix LABELS wine

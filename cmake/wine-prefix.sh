@@ -24,8 +24,9 @@ setup)
     # The desktop process too, for the whole run: Wine otherwise starts one for the first program
     # that shows a window and ends it once no program uses the desktop, and one started by a test
     # keeps that test's error output open, so that CTest waits for it up to the time limit. The
-    # desktop's first user returns once the desktop is up.
-    wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+    # desktop's first user returns once the desktop is up. A session of its own, as the server
+    # has: CTest ends what is left of a test's processes when the test ends.
+    setsid -f wine explorer.exe /desktop </dev/null >/dev/null 2>&1
     wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1
     echo "Wine prefix ready: $WINEPREFIX"
     ;;

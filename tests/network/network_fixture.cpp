@@ -26,25 +26,13 @@ const TestPki& test_pki() {
     static const TestPki pki = [] {
         const fs::path d = dir.path();
         auto issue = [&](const std::string& ca, const std::string& name) {
-            run_program({OPENSSL_PROGRAM,
-                         "req",
-                         "-x509",
-                         "-newkey",
-                         "ec",
-                         "-pkeyopt",
-                         "ec_paramgen_curve:prime256v1",
-                         "-nodes",
-                         "-days",
-                         "2",
-                         "-subj",
-                         "/CN=" + ca,
-                         "-keyout",
-                         (d / (ca + ".key")).string(),
-                         "-out",
-                         (d / (ca + ".pem")).string(),
-                         "-addext",
-                         "basicConstraints=critical,CA:TRUE",
-                         "-addext",
+            // The CA signs with RSA: Wine's crypt32, which checks the chain in the Windows tests
+            // that use these servers, rejects an ECDSA signature whose r or s is shorter than the
+            // curve's size (about one signature in 128).
+            run_program({OPENSSL_PROGRAM, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days",
+                         "2", "-subj", "/CN=" + ca, "-keyout", (d / (ca + ".key")).string(), "-out",
+                         (d / (ca + ".pem")).string(), "-addext",
+                         "basicConstraints=critical,CA:TRUE", "-addext",
                          "keyUsage=critical,keyCertSign,cRLSign"});
             run_program({OPENSSL_PROGRAM, "req", "-newkey", "ec", "-pkeyopt",
                          "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=127.0.0.1",

@@ -82,6 +82,7 @@ kelmor_add_wine_test(base_wide_win32)
 
 # The download file (src/launcher/download_file_win32.cpp) under Wine.
 add_executable(launcher_download_file_win32 ${CMAKE_CURRENT_SOURCE_DIR}/windows/win32/download_file_test.cpp)
-target_link_libraries(launcher_download_file_win32 PRIVATE kelmor_launcher advapi32 GTest::gtest_main)
+target_link_libraries(launcher_download_file_win32 PRIVATE kelmor_launcher kelmor_fixture_host advapi32
+                      GTest::gtest_main)
 target_include_directories(launcher_download_file_win32 PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support)
 kelmor_add_wine_test(launcher_download_file_win32)

@@ -11,16 +11,12 @@
 
 #include "base/new_file.hpp"
 #include "existing_entries.hpp"
+#include "fixture_host.hpp"
 
 namespace kelmor::base {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class NewFileTest : public ::testing::Test {
   protected:
@@ -46,7 +42,7 @@ TEST_F(NewFileTest, IsTheOwnersAloneAndHoldsEveryByte) {
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
-    EXPECT_EQ(read_file(path), content);
+    EXPECT_EQ(kelmor::testing::read_file(path), content);
 }
 
 TEST_F(NewFileTest, AnExistingEntryIsRefusedAndLeftUntouched) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "existing_entries.hpp"
+#include "fixture_host.hpp"
 #include "launcher/download_file.hpp"
 #include "windows/file_system.hpp"
 
@@ -60,11 +61,6 @@ void make_link(const fs::path& path, const fs::path& target) {
                     GetLastError() == ERROR_FILE_NOT_FOUND && fs::exists(target);
          ++i)
         Sleep(10);
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class DownloadFileWin32Test : public ::testing::Test {
@@ -117,7 +113,7 @@ TEST_F(DownloadFileWin32Test, ContentArrivesInChunksAndTheFileIsClosed) {
     const fs::path path = folder_ / "setup.exe";
     const std::vector<std::string> chunks{"MZ", std::string(70000, 'x'), "", "end"};
     ASSERT_TRUE(create_writes_and_closes(path, chunks));
-    EXPECT_EQ(read_file(path), "MZ" + std::string(70000, 'x') + "end");
+    EXPECT_EQ(kelmor::testing::read_file(path), "MZ" + std::string(70000, 'x') + "end");
     // Closed: the file can be opened with no sharing at all, as the installer start would.
     HANDLE again = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -164,7 +160,7 @@ TEST_F(DownloadFileWin32Test, OthersMayOpenItWhileItIsWritten) {
     EXPECT_EQ(opened[1].error, 0u);
     EXPECT_EQ(opened[1].content, "MZ");
     EXPECT_EQ(opened[2].error, 0u);
-    EXPECT_EQ(read_file(path), "MZ");
+    EXPECT_EQ(kelmor::testing::read_file(path), "MZ");
 }
 
 TEST_F(DownloadFileWin32Test, AnExistingEntryIsRefusedAndLeftUntouched) {

@@ -17,6 +17,9 @@ setup)
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /t REG_SZ /d null /f >/dev/null
     # The Windows the launcher targets (a new prefix reports Windows 7).
     wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d win10 /f >/dev/null
+    # A program that crashes gets its backtrace written to its error output and ends; with the
+    # crash dialog, which no one can close here, it would wait for the test's time limit.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
     "$server" -w
     # One server for all tests. Its system processes are started here, detached from this test's
     # output, so that no later test inherits them (CTest waits for a test's output to close).

@@ -34,19 +34,41 @@ bool mark_standin_case(std::string_view suite, std::string_view name, std::strin
     return true;
 }
 
-bool is_standin_case(const ::testing::TestInfo& info) {
-    const std::string_view suite = after_slash(info.test_suite_name());
-    const std::string_view full_name = info.name();
-    const std::string_view name = before_slash(full_name);
-    const bool parameterised = name.size() != full_name.size();
-    for (const Mark& mark : marks()) {
-        if (mark.suite == suite && mark.name == name &&
-            (mark.parameter.empty() ||
-             (parameterised && after_slash(full_name) == mark.parameter))) {
-            return true;
+StandinCases standin_cases() {
+    StandinCases found;
+    std::vector<bool> answered(marks().size(), false);
+    const auto& unit = *::testing::UnitTest::GetInstance();
+    for (int suite_index = 0; suite_index < unit.total_test_suite_count(); ++suite_index) {
+        const auto& cases = *unit.GetTestSuite(suite_index);
+        for (int index = 0; index < cases.total_test_count(); ++index) {
+            const auto& info = *cases.GetTestInfo(index);
+            const std::string_view suite = after_slash(info.test_suite_name());
+            const std::string_view full_name = info.name();
+            const std::string_view name = before_slash(full_name);
+            const bool parameterised = name.size() != full_name.size();
+            bool marked = false;
+            for (std::size_t mark = 0; mark < marks().size(); ++mark) {
+                const Mark& candidate = marks()[mark];
+                if (candidate.suite == suite && candidate.name == name &&
+                    (candidate.parameter.empty() ||
+                     (parameterised && after_slash(full_name) == candidate.parameter))) {
+                    answered[mark] = marked = true;
+                }
+            }
+            if (marked) {
+                found.cases.push_back(std::string(info.test_suite_name()) + "." + info.name());
+            }
         }
     }
-    return false;
+    for (std::size_t mark = 0; mark < marks().size(); ++mark) {
+        if (!answered[mark]) {
+            const Mark& lost = marks()[mark];
+            found.marks_without_case.push_back(
+                lost.suite + "." + lost.name +
+                (lost.parameter.empty() ? "" : "/" + lost.parameter));
+        }
+    }
+    return found;
 }
 
 }  // namespace kelmor::testing

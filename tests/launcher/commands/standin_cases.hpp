@@ -4,7 +4,9 @@
 // without its mark no longer compiles: it cannot drop out of the stand-in run unnoticed.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelmor::testing {
 
@@ -13,8 +15,13 @@ namespace kelmor::testing {
 bool mark_standin_case(std::string_view suite, std::string_view name,
                        std::string_view parameter = {});
 
-// Whether the registered case carries a mark.
-bool is_standin_case(const ::testing::TestInfo& info);
+struct StandinCases {
+    // The full names of the registered cases that carry a mark.
+    std::vector<std::string> cases;
+    // The marks that no registered case answers (a parameter renamed, an instantiation removed).
+    std::vector<std::string> marks_without_case;
+};
+StandinCases standin_cases();
 
 }  // namespace kelmor::testing
 

@@ -3,6 +3,7 @@
 // those it picks.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <string_view>
 
@@ -53,20 +54,23 @@ bool matches_filter(std::string_view filter, std::string_view name) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    const auto marked = kelmor::testing::standin_cases();
+    // A mark that no case answers would leave its case out of this run unnoticed: listing the cases
+    // (CTest at the build) fails as well as running them.
+    for (const std::string& lost : marked.marks_without_case) {
+        std::cerr << "KELMOR_ALSO_ON_STANDIN_MACHINE(" << lost << ") marks no case\n";
+    }
+    if (!marked.marks_without_case.empty()) {
+        return 1;
+    }
     const std::string given = GTEST_FLAG_GET(filter);
-    std::string marked;
-    const auto& unit = *::testing::UnitTest::GetInstance();
-    for (int suite = 0; suite < unit.total_test_suite_count(); ++suite) {
-        const auto& cases = *unit.GetTestSuite(suite);
-        for (int index = 0; index < cases.total_test_count(); ++index) {
-            const auto& info = *cases.GetTestInfo(index);
-            const std::string name = std::string(info.test_suite_name()) + "." + info.name();
-            if (kelmor::testing::is_standin_case(info) && matches_filter(given, name)) {
-                marked += (marked.empty() ? "" : ":") + name;
-            }
+    std::string selected;
+    for (const std::string& name : marked.cases) {
+        if (matches_filter(given, name)) {
+            selected += (selected.empty() ? "" : ":") + name;
         }
     }
     // No marked case among those asked for: none runs ("-*" leaves nothing).
-    GTEST_FLAG_SET(filter, marked.empty() ? "-*" : marked);
+    GTEST_FLAG_SET(filter, selected.empty() ? "-*" : selected);
     return RUN_ALL_TESTS();
 }

@@ -22,7 +22,7 @@
 #                    UPDATE_SERVERS
 #   LINUX_HOST       the service that runs the fixtures' Linux programs
 #                    (tests/support/win32/linux_host.py)
-# CTest runs each case through that chain, so `ctest --test-dir build-win -R '^<case>$'` runs one
+# CTest runs each case through that chain, so `ctest --test-dir build-win -R '^<case>( |$)'` runs one
 # case alone with everything it needs, the prefix's set-up included.
 #
 # PASS_REGULAR_EXPRESSION: the program's output decides instead of its exit status; say at the

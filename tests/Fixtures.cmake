@@ -2,7 +2,7 @@
 # builds: the fixture host (temporary folders, files, the environment, fixture programs), key pairs
 # and signatures made by the minisign program, and the local HTTPS update server
 # (tests/update_server/server.py). The Windows build's fixture host runs these Linux programs
-# through the service of tests/support/win32/linux_host.py (kelmor_add_wine_test's LINUX_HOST).
+# through the service of tests/support/win32/linux_host.py (kelmor_add_test_program's LINUX_HOST).
 # KELMOR_FIXTURE_PYTHON is the build machine's interpreter that the fixtures start.
 find_program(MINISIGN_PROGRAM minisign REQUIRED)
 find_program(OPENSSL_PROGRAM openssl REQUIRED)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "command_fixture.hpp"
+#include "standin_cases.hpp"
 
 namespace kelmor::launcher {
 namespace {
@@ -130,6 +131,41 @@ TEST(LibraryUnderLoad, ConcurrentCallsAllAnswerAndOnlyOneTakesTheSelection) {
     const auto after = caller.call("library", R"({"refresh":false})");
     EXPECT_EQ(Json::parse(after.json)["catalog_available"], true);
 }
+
+TEST(LibraryCommand, TheProductNamedAtStartIsHandedOverOnce) {
+    const auto machine = testing::make_command_machine();
+    // Without a refresh the library never reaches the update server.
+    testing::CommandCaller caller(machine->machine(), "", catalog::Product::ossriventa);
+
+    const auto first = caller.call("library", R"({"refresh":false})");
+    const auto second = caller.call("library", R"({"refresh":false})");
+    ASSERT_TRUE(first.resolved && second.resolved);
+    EXPECT_EQ(nlohmann::json::parse(first.json)["selection"], "ossriventa");
+    EXPECT_EQ(nlohmann::json::parse(second.json)["selection"], nullptr);
+}
+
+TEST(LibraryCommand, ARefreshShowsWhatTheServerOffersAgainstWhatIsInstalled) {
+    const auto machine = testing::make_command_machine();
+    testing::DevUpdateServer server;
+    testing::CommandCaller caller(machine->machine(), server.url());
+    machine->install(catalog::Product::tavisk, "1.4.0", {"--per-machine"});
+    machine->install(catalog::Product::quib, "2.0.0");
+    server.offer(catalog::Product::tavisk, "1.5.0");
+    server.offer(catalog::Product::quib, "2.0.0");
+    server.publish();
+
+    const auto answer = caller.call("library", R"({"refresh":true})");
+    EXPECT_EQ(
+        answer,
+        testing::resolved(
+            R"({"products":[)"
+            R"({"id":"tavisk","installed":"1.4.0","available":"1.5.0","update_available":true,"running":false},)"
+            R"({"id":"quib","installed":"2.0.0","available":"2.0.0","update_available":false,"running":false},)"
+            R"({"id":"ossriventa","installed":null,"available":null,"update_available":false,"running":false}],)"
+            R"("catalog_available":true,"selection":null})"));
+}
+KELMOR_ALSO_ON_STANDIN_MACHINE(LibraryCommand,
+                               ARefreshShowsWhatTheServerOffersAgainstWhatIsInstalled);
 
 }  // namespace
 }  // namespace kelmor::launcher

@@ -3,8 +3,8 @@
 // of its own (StandInFolder) for the temporary folders (TMP and TEMP), the installations, the run
 // log and the products' reports, chosen through the environment for as long as the machine lives.
 // The registry and the process table are the prefix's, shared by every program in it, so the tests
-// that use this machine hold one lock (tests/commands/CMakeLists.txt); the machine removes the
-// products' keys when it begins and ends.
+// that use this machine hold one lock (tests/launcher/commands/CMakeLists.txt); the machine
+// removes the products' keys when it begins and ends.
 // Asio (through machine.hpp) wants winsock2.h before windows.h; tlhelp32.h wants windows.h.
 #include <winsock2.h>
 

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "command_fixture.hpp"
+#include "standin_cases.hpp"
 #include "windows/installation.hpp"
 
 namespace kelmor::launcher {
@@ -57,6 +58,8 @@ TEST_P(UninstallSwitches, TheUninstallerRunsSilentlyInTheInstallationsScope) {
     EXPECT_THAT(runs[0]["args"], ElementsAreArray(GetParam().switches));
     EXPECT_FALSE(installed(GetParam().product));
 }
+KELMOR_ALSO_ON_STANDIN_MACHINE(UninstallSwitches, TheUninstallerRunsSilentlyInTheInstallationsScope,
+                               "tavisk_per_machine");
 
 INSTANTIATE_TEST_SUITE_P(Products, UninstallSwitches,
                          ::testing::Values(UninstallCase{catalog::Product::quib, {}, {"/S"}},
@@ -81,6 +84,7 @@ TEST_F(ProductCommands, AnUninstallerThatFinishesAfterItExitedIsWaitedFor) {
     EXPECT_GE(now() - begun, std::chrono::milliseconds(1200));
     EXPECT_FALSE(installed(catalog::Product::quib));
 }
+KELMOR_ALSO_ON_STANDIN_MACHINE(ProductCommands, AnUninstallerThatFinishesAfterItExitedIsWaitedFor);
 
 TEST_F(ProductCommands, AnUninstallerThatNeverFinishesIsGivenUpOnAfterFiftyChecks) {
     machine->install(catalog::Product::quib, "1.0.0", {"--uninstall-late-ms", "60000"});
@@ -140,6 +144,8 @@ TEST_F(ProductCommands, StartLaunchesTheProductWithItsIdInItsFolderAndAgainWhenA
     EXPECT_EQ(start(catalog::Product::quib), resolved("null"));
     EXPECT_TRUE(testing::eventually([&] { return machine->started_products().size() == 2; }));
 }
+KELMOR_ALSO_ON_STANDIN_MACHINE(ProductCommands,
+                               StartLaunchesTheProductWithItsIdInItsFolderAndAgainWhenAsked);
 
 }  // namespace
 }  // namespace kelmor::launcher

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_fixture.hpp"
+#include "standin_cases.hpp"
 #include "windows/installation.hpp"
 
 namespace kelmor::launcher {
@@ -102,6 +103,8 @@ TEST_F(InstallCommand, InstallsTheOfferedVersionWithProgressAndOneInstallingEven
                                         R"(,"total":)" + std::to_string(total) +
                                         R"(,"installing":true})");
 }
+KELMOR_ALSO_ON_STANDIN_MACHINE(InstallCommand,
+                               InstallsTheOfferedVersionWithProgressAndOneInstallingEventAtTheEnd);
 
 struct VersionCase {
     const char* installed;
@@ -166,6 +169,8 @@ TEST_F(InstallCommand, ATaviskInstalledForAllUsersIsUpdatedSilentlyInItsScope) {
     EXPECT_EQ(after->version.to_string(), "2.0.0");
     EXPECT_EQ(after->exe, before->exe);
 }
+KELMOR_ALSO_ON_STANDIN_MACHINE(InstallCommand,
+                               ATaviskInstalledForAllUsersIsUpdatedSilentlyInItsScope);
 
 // The installation must carry exactly the package's version, build metadata included.
 class InstallerRegistersAnotherVersion : public InstallCommand,
@@ -231,6 +236,7 @@ TEST_F(InstallCommand, ARunningProductIsRefusedBeforeAnyNetworkAccess) {
     EXPECT_EQ(install(catalog::Product::quib), rejected(CLOSE_FIRST));
     EXPECT_THAT(server.request_paths(), IsEmpty());
 }
+KELMOR_ALSO_ON_STANDIN_MACHINE(InstallCommand, ARunningProductIsRefusedBeforeAnyNetworkAccess);
 
 // What the user may do while the package downloads; the checks after the download see it.
 struct DuringDownloadCase {
@@ -258,6 +264,8 @@ TEST_P(ChangedDuringTheDownload, IsRefusedAfterItWithoutInstallerAndTheFileRemov
         EXPECT_EQ(nlohmann::json::parse(payload)["installing"], false);
     }
 }
+KELMOR_ALSO_ON_STANDIN_MACHINE(ChangedDuringTheDownload,
+                               IsRefusedAfterItWithoutInstallerAndTheFileRemoved);
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedDuringTheDownload,

@@ -7,7 +7,7 @@
 
 namespace kelmor::launcher {
 
-ProductStatus product_status(windows::Machine& machine, catalog::Product product,
+ProductStatus product_status(machine::Machine& machine, catalog::Product product,
                              const std::optional<catalog::Catalog>& catalog) {
     ProductStatus status;
     status.id = product;

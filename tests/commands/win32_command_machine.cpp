@@ -1,4 +1,4 @@
-// The command tests' machine on the Win32 back ends under Wine (windows::system_machine()): the
+// The command tests' machine on the Win32 back ends under Wine (machine::system_machine()): the
 // prefix's registry, stand-in installers and product processes (kelmor-standin.exe), and a folder
 // of its own (StandInFolder) for the temporary folders (TMP and TEMP), the installations, the run
 // log and the products' reports, chosen through the environment for as long as the machine lives.
@@ -125,13 +125,13 @@ void terminate_processes_in(const fs::path& folder) {
 // notification reports writes only), so watching the calls themselves is how these tests see a
 // lookup here; the commands reach the registry and the temporary folders only through the machine
 // they are given.
-class CountingMachine final : public windows::Machine {
+class CountingMachine final : public machine::Machine {
   public:
     std::size_t keys_opened() const { return keys_opened_; }
     std::size_t temp_folders_created() const { return temp_folders_created_; }
 
-    std::unique_ptr<windows::OpenKey> open_key(windows::Hive hive, std::string_view subkey,
-                                               windows::RegistryView view) override {
+    std::unique_ptr<machine::OpenKey> open_key(machine::Hive hive, std::string_view subkey,
+                                               machine::RegistryView view) override {
         ++keys_opened_;
         return system().open_key(hive, subkey, view);
     }
@@ -159,7 +159,7 @@ class CountingMachine final : public windows::Machine {
     }
 
   private:
-    static windows::Machine& system() { return windows::system_machine(); }
+    static machine::Machine& system() { return machine::system_machine(); }
 
     std::atomic<std::size_t> keys_opened_ = 0;
     std::atomic<std::size_t> temp_folders_created_ = 0;
@@ -181,7 +181,7 @@ class Win32Machine final : public FolderCommandMachine {
         delete_product_keys();
     }
 
-    windows::Machine& machine() override { return machine_; }
+    machine::Machine& machine() override { return machine_; }
 
     void run_product_process(catalog::Product product) override {
         const fs::path copy =

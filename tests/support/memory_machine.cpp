@@ -8,15 +8,15 @@
 #include <asio/use_awaitable.hpp>
 
 #include "base/ascii.hpp"
-#include "windows/process_rules.hpp"
-#include "windows/registry_tree.hpp"
+#include "machine/process_rules.hpp"
+#include "machine/registry_tree.hpp"
 
 namespace kelmor::testing {
 
 namespace fs = std::filesystem;
-using windows::Hive;
-using windows::RegistryValue;
-using windows::RegistryView;
+using machine::Hive;
+using machine::RegistryValue;
+using machine::RegistryView;
 
 namespace {
 
@@ -35,7 +35,7 @@ bool is_within(const fs::path& path, const fs::path& folder) {
 
 // Reads through the machine at each call, so that it sees values written after it was opened and
 // nothing once its key was deleted, like a key handle.
-class MemoryMachine::MemoryKey final : public windows::OpenKey {
+class MemoryMachine::MemoryKey final : public machine::OpenKey {
   public:
     MemoryKey(const MemoryMachine& machine, KeyPath key)
         : machine_(machine), key_(std::move(key)) {}
@@ -53,7 +53,7 @@ MemoryMachine::MemoryMachine(fs::path temp_root) : temp_root_(std::move(temp_roo
 MemoryMachine::KeyPath MemoryMachine::key_path(Hive hive, std::string_view subkey,
                                                RegistryView view) {
     std::vector<std::string> components =
-        windows::registry_tree::stored_key_path(hive, subkey, view);
+        machine::registry_tree::stored_key_path(hive, subkey, view);
     for (std::string& component : components) {
         component = lower(component);
     }
@@ -75,7 +75,7 @@ void MemoryMachine::set_value(Hive hive, std::string_view subkey, RegistryView v
 void MemoryMachine::set_string(Hive hive, std::string_view subkey, RegistryView view,
                                std::string_view name, std::string_view text) {
     set_value(hive, subkey, view, name,
-              {windows::registry_type::SZ, windows::registry_string_data(text)});
+              {machine::registry_type::SZ, machine::registry_string_data(text)});
 }
 
 void MemoryMachine::delete_key(Hive hive, std::string_view subkey, RegistryView view) {
@@ -170,7 +170,7 @@ std::size_t MemoryMachine::process_snapshots() const {
     return process_snapshots_;
 }
 
-std::unique_ptr<windows::OpenKey> MemoryMachine::open_key(Hive hive, std::string_view subkey,
+std::unique_ptr<machine::OpenKey> MemoryMachine::open_key(Hive hive, std::string_view subkey,
                                                           RegistryView view) {
     KeyPath key = key_path(hive, subkey, view);
     std::lock_guard lock(mutex_);
@@ -185,7 +185,7 @@ std::optional<bool> MemoryMachine::any_process_named(std::string_view executable
     std::lock_guard lock(mutex_);
     ++process_snapshots_;
     return std::ranges::any_of(processes_, [&](const auto& process) {
-        return windows::image_name_matches(process.second, executable);
+        return machine::image_name_matches(process.second, executable);
     });
 }
 

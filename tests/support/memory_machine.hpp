@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "windows/machine.hpp"
+#include "machine/machine.hpp"
 
 namespace kelmor::testing {
 
-class MemoryMachine final : public windows::Machine {
+class MemoryMachine final : public machine::Machine {
   public:
     // A program as run_process runs it: its exit code for the arguments. It runs on the calling
     // thread without the machine's lock, so it may change the machine.
@@ -40,12 +40,12 @@ class MemoryMachine final : public windows::Machine {
     // The registry. Keys and value names match without regard to ASCII case; the views share
     // HKEY_CURRENT_USER\Software, and the 32-bit view of HKEY_LOCAL_MACHINE\Software\X is
     // Software\WOW6432Node\X, as on 64-bit Windows.
-    void set_value(windows::Hive hive, std::string_view subkey, windows::RegistryView view,
-                   std::string_view name, windows::RegistryValue value);
-    void set_string(windows::Hive hive, std::string_view subkey, windows::RegistryView view,
+    void set_value(machine::Hive hive, std::string_view subkey, machine::RegistryView view,
+                   std::string_view name, machine::RegistryValue value);
+    void set_string(machine::Hive hive, std::string_view subkey, machine::RegistryView view,
                     std::string_view name, std::string_view text);
     // Removes the key with everything below it.
-    void delete_key(windows::Hive hive, std::string_view subkey, windows::RegistryView view);
+    void delete_key(machine::Hive hive, std::string_view subkey, machine::RegistryView view);
 
     // Files that canonical_plain_file finds, each its own canonical path.
     void add_file(const std::filesystem::path& file);
@@ -73,8 +73,8 @@ class MemoryMachine final : public windows::Machine {
     std::size_t temp_folders_created() const;
     std::size_t process_snapshots() const;
 
-    std::unique_ptr<windows::OpenKey> open_key(windows::Hive hive, std::string_view subkey,
-                                               windows::RegistryView view) override;
+    std::unique_ptr<machine::OpenKey> open_key(machine::Hive hive, std::string_view subkey,
+                                               machine::RegistryView view) override;
     std::optional<bool> any_process_named(std::string_view executable) override;
     bool start_detached(const std::filesystem::path& program,
                         const std::filesystem::path& working_folder, std::string_view variable,
@@ -91,15 +91,15 @@ class MemoryMachine final : public windows::Machine {
 
   private:
     // A key as stored: its hive and its components in lower case, in the view's layout.
-    using KeyPath = std::pair<windows::Hive, std::vector<std::string>>;
+    using KeyPath = std::pair<machine::Hive, std::vector<std::string>>;
     struct Key {
-        std::map<std::string, windows::RegistryValue> values;  // by lower-case name
+        std::map<std::string, machine::RegistryValue> values;  // by lower-case name
     };
     class MemoryKey;
 
-    static KeyPath key_path(windows::Hive hive, std::string_view subkey,
-                            windows::RegistryView view);
-    std::optional<windows::RegistryValue> read_value(const KeyPath& key,
+    static KeyPath key_path(machine::Hive hive, std::string_view subkey,
+                            machine::RegistryView view);
+    std::optional<machine::RegistryValue> read_value(const KeyPath& key,
                                                      std::string_view name) const;
     // Takes the changes that are due; called with the lock held.
     std::vector<std::function<void()>> due_changes();

@@ -20,6 +20,9 @@
 namespace kelmor::windows {
 namespace {
 
+// The machine's registry, processes and path rules, beside the product integration.
+using namespace kelmor::machine;
+
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 using testing::StandinWorld;

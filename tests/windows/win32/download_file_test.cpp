@@ -25,7 +25,7 @@
 #include "existing_entries.hpp"
 #include "fixture_host.hpp"
 #include "launcher/download_file.hpp"
-#include "windows/file_system.hpp"
+#include "machine/file_system.hpp"
 
 namespace kelmor {
 namespace {
@@ -225,7 +225,7 @@ TEST_F(DownloadFileWin32Test, OnlyTheUserHasAccess) {
 // The folder that a download goes to and the installer runs from: no other user may put files
 // beside the installer.
 TEST(DownloadFolderWin32Test, OnlyTheUserHasAccess) {
-    const std::optional<fs::path> folder = windows::create_temp_folder("kelmor-test-");
+    const std::optional<fs::path> folder = machine::create_temp_folder("kelmor-test-");
     ASSERT_TRUE(folder);
     expect_user_alone(*folder);
     EXPECT_TRUE(RemoveDirectoryW(folder->c_str()));

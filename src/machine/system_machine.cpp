@@ -4,11 +4,11 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "windows/file_system.hpp"
-#include "windows/machine.hpp"
-#include "windows/process.hpp"
+#include "machine/file_system.hpp"
+#include "machine/machine.hpp"
+#include "machine/process.hpp"
 
-namespace kelmor::windows {
+namespace kelmor::machine {
 namespace {
 
 class SystemKey final : public OpenKey {
@@ -34,27 +34,27 @@ class SystemMachine final : public Machine {
     }
 
     std::optional<bool> any_process_named(std::string_view executable) override {
-        return windows::any_process_named(executable);
+        return machine::any_process_named(executable);
     }
 
     bool start_detached(const std::filesystem::path& program,
                         const std::filesystem::path& working_folder, std::string_view variable,
                         std::string_view value) override {
-        return windows::start_detached(program, working_folder, variable, value);
+        return machine::start_detached(program, working_folder, variable, value);
     }
 
     std::optional<std::uint32_t> run_process(const std::filesystem::path& program,
                                              std::span<const std::string> arguments) override {
-        return windows::run_process(program, arguments);
+        return machine::run_process(program, arguments);
     }
 
     std::optional<std::filesystem::path> create_temp_folder(std::string_view prefix) override {
-        return windows::create_temp_folder(prefix);
+        return machine::create_temp_folder(prefix);
     }
 
     std::optional<std::filesystem::path> canonical_plain_file(
         const std::filesystem::path& path) override {
-        return windows::canonical_plain_file(path);
+        return machine::canonical_plain_file(path);
     }
 
     Clock::time_point now() override { return Clock::now(); }
@@ -72,4 +72,4 @@ Machine& system_machine() {
     return machine;
 }
 
-}  // namespace kelmor::windows
+}  // namespace kelmor::machine

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "windows/registry.hpp"
+#include "machine/registry.hpp"
 
-namespace kelmor::windows {
+namespace kelmor::machine {
 
 // A registry key that a Machine opened for reading.
 class OpenKey {
@@ -66,4 +66,4 @@ class Machine {
 // The machine the program runs on: the Win32 back ends on Windows, the Linux stand-ins elsewhere.
 Machine& system_machine();
 
-}  // namespace kelmor::windows
+}  // namespace kelmor::machine

@@ -1,4 +1,4 @@
-#include "windows/file_system.hpp"
+#include "machine/file_system.hpp"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace kelmor::windows {
+namespace kelmor::machine {
 
 std::optional<std::filesystem::path> canonical_plain_file(const std::filesystem::path& path) {
     struct stat entry {};
@@ -33,4 +33,4 @@ std::optional<std::filesystem::path> create_temp_folder(std::string_view prefix)
     return std::filesystem::path(std::move(name));
 }
 
-}  // namespace kelmor::windows
+}  // namespace kelmor::machine

@@ -1,7 +1,9 @@
 #pragma once
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 namespace kelmor::machine {
 
@@ -15,5 +17,9 @@ std::optional<std::filesystem::path> canonical_plain_file(const std::filesystem:
 // characters, that only the user (on Windows also the system and administrators, whom an installer
 // may run as) can open. Nothing when it cannot be created.
 std::optional<std::filesystem::path> create_temp_folder(std::string_view prefix);
+
+// Makes a file that came from elsewhere startable: owner-only and executable on Linux; nothing on
+// Windows.
+std::expected<void, std::error_code> make_startable(const std::filesystem::path& file);
 
 }  // namespace kelmor::machine

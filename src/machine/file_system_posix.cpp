@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -31,6 +32,13 @@ std::optional<std::filesystem::path> create_temp_folder(std::string_view prefix)
         return std::nullopt;
     }
     return std::filesystem::path(std::move(name));
+}
+
+std::expected<void, std::error_code> make_startable(const std::filesystem::path& file) {
+    if (::chmod(file.c_str(), S_IRWXU) != 0) {
+        return std::unexpected(std::error_code(errno, std::generic_category()));
+    }
+    return {};
 }
 
 }  // namespace kelmor::machine

@@ -98,4 +98,8 @@ std::optional<std::filesystem::path> create_temp_folder(std::string_view prefix)
     return std::nullopt;
 }
 
+std::expected<void, std::error_code> make_startable(const std::filesystem::path&) {
+    return {};
+}
+
 }  // namespace kelmor::machine

@@ -7,6 +7,7 @@
 #include "machine/file_system.hpp"
 #include "machine/machine.hpp"
 #include "machine/process.hpp"
+#include "machine/running_program.hpp"
 
 namespace kelmor::machine {
 namespace {
@@ -20,6 +21,18 @@ class SystemKey final : public OpenKey {
 
   private:
     RegistryKey key_;
+};
+
+class SystemFile final : public WritableFile {
+  public:
+    explicit SystemFile(base::NewFile file) : file_(std::move(file)) {}
+    std::expected<void, std::error_code> write_all(std::string_view data) override {
+        return file_.write_all(data);
+    }
+    std::expected<void, std::error_code> close() override { return file_.close(); }
+
+  private:
+    base::NewFile file_;
 };
 
 class SystemMachine final : public Machine {
@@ -55,6 +68,45 @@ class SystemMachine final : public Machine {
     std::optional<std::filesystem::path> canonical_plain_file(
         const std::filesystem::path& path) override {
         return machine::canonical_plain_file(path);
+    }
+
+    std::expected<std::unique_ptr<WritableFile>, std::error_code> create_new_file(
+        const std::filesystem::path& path, base::NewFileAccess access,
+        base::NewFileSharing sharing) override {
+        auto file = base::NewFile::create(path, access, sharing);
+        if (!file) {
+            return std::unexpected(file.error());
+        }
+        return std::make_unique<SystemFile>(std::move(*file));
+    }
+
+    std::expected<void, std::error_code> make_startable(
+        const std::filesystem::path& file) override {
+        return machine::make_startable(file);
+    }
+
+    std::optional<std::filesystem::path> current_executable() override {
+        return machine::current_executable();
+    }
+
+    std::vector<std::string> current_arguments() override {
+        std::vector<std::string> arguments = command_line();
+        if (!arguments.empty()) {
+            arguments.erase(arguments.begin());
+        }
+        return arguments;
+    }
+
+    std::optional<std::string> system_folder() override { return machine::system_folder(); }
+
+    std::expected<void, std::string> open_program(const std::string& program,
+                                                  std::span<const std::string> arguments,
+                                                  const std::string& parameters) override {
+        return machine::open_program(program, arguments, parameters);
+    }
+
+    void end_this_process(std::uint32_t exit_code) override {
+        machine::end_this_process(exit_code);
     }
 
     Clock::time_point now() override { return Clock::now(); }

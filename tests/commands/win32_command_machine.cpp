@@ -153,6 +153,24 @@ class CountingMachine final : public machine::Machine {
     std::optional<fs::path> canonical_plain_file(const fs::path& path) override {
         return system().canonical_plain_file(path);
     }
+    std::expected<std::unique_ptr<machine::WritableFile>, std::error_code> create_new_file(
+        const fs::path& path, base::NewFileAccess access, base::NewFileSharing sharing) override {
+        return system().create_new_file(path, access, sharing);
+    }
+    std::expected<void, std::error_code> make_startable(const fs::path& file) override {
+        return system().make_startable(file);
+    }
+    std::optional<fs::path> current_executable() override { return system().current_executable(); }
+    std::vector<std::string> current_arguments() override { return system().current_arguments(); }
+    std::optional<std::string> system_folder() override { return system().system_folder(); }
+    std::expected<void, std::string> open_program(const std::string& program,
+                                                  std::span<const std::string> arguments,
+                                                  const std::string& parameters) override {
+        return system().open_program(program, arguments, parameters);
+    }
+    void end_this_process(std::uint32_t exit_code) override {
+        system().end_this_process(exit_code);
+    }
     Clock::time_point now() override { return system().now(); }
     asio::awaitable<void> sleep_for(Clock::duration duration) override {
         return system().sleep_for(duration);

@@ -239,6 +239,83 @@ std::optional<fs::path> MemoryMachine::canonical_plain_file(const fs::path& path
     return path;
 }
 
+void MemoryMachine::set_running_program(RunningProgram program) {
+    std::lock_guard lock(mutex_);
+    running_ = std::move(program);
+}
+
+std::vector<MemoryMachine::Opened> MemoryMachine::opened() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
+}
+
+std::vector<std::uint32_t> MemoryMachine::exit_requests() const {
+    std::lock_guard lock(mutex_);
+    return exit_requests_;
+}
+
+void MemoryMachine::refuse_new_files(bool refuse) {
+    std::lock_guard lock(mutex_);
+    refuse_new_files_ = refuse;
+}
+
+std::vector<fs::path> MemoryMachine::new_files() const {
+    std::lock_guard lock(mutex_);
+    return new_files_;
+}
+
+std::vector<fs::path> MemoryMachine::startable_files() const {
+    std::lock_guard lock(mutex_);
+    return startable_;
+}
+
+std::expected<std::unique_ptr<machine::WritableFile>, std::error_code>
+MemoryMachine::create_new_file(const fs::path& path, base::NewFileAccess access,
+                               base::NewFileSharing sharing) {
+    {
+        std::lock_guard lock(mutex_);
+        if (refuse_new_files_) {
+            return std::unexpected(std::make_error_code(std::errc::permission_denied));
+        }
+        new_files_.push_back(path);
+    }
+    return machine::system_machine().create_new_file(path, access, sharing);
+}
+
+std::expected<void, std::error_code> MemoryMachine::make_startable(const fs::path& file) {
+    std::lock_guard lock(mutex_);
+    startable_.push_back(file);
+    return {};
+}
+
+std::optional<fs::path> MemoryMachine::current_executable() {
+    std::lock_guard lock(mutex_);
+    return running_.executable;
+}
+
+std::vector<std::string> MemoryMachine::current_arguments() {
+    std::lock_guard lock(mutex_);
+    return running_.arguments;
+}
+
+std::optional<std::string> MemoryMachine::system_folder() {
+    std::lock_guard lock(mutex_);
+    return running_.system_folder;
+}
+
+std::expected<void, std::string> MemoryMachine::open_program(const std::string& program,
+                                                             std::span<const std::string> arguments,
+                                                             const std::string& parameters) {
+    std::lock_guard lock(mutex_);
+    opened_.push_back({program, {arguments.begin(), arguments.end()}, parameters});
+    return {};
+}
+
+void MemoryMachine::end_this_process(std::uint32_t exit_code) {
+    std::lock_guard lock(mutex_);
+    exit_requests_.push_back(exit_code);
+}
+
 MemoryMachine::Clock::time_point MemoryMachine::now() {
     std::lock_guard lock(mutex_);
     return now_;

@@ -1,8 +1,9 @@
 #pragma once
-// A whole machine in memory for tests of the product commands: registry hives and views as maps,
-// a table of processes, the programs that "run" as scripted callbacks, the files that exist, and a
-// clock that only moves when a task sleeps. Temporary folders are real folders below a root of the
-// test's own, since downloads are written there.
+// A whole machine in memory for tests of the product commands and the self-updater: registry hives
+// and views as maps, a table of processes, the programs that "run" as scripted callbacks, the files
+// that exist, the running program, the programs it opened and the end it asked for, and a clock
+// that only moves when a task sleeps. Temporary folders and new files are real, below a root of the
+// test's own, since downloads are written there and read back by the scripted installers.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -32,6 +33,20 @@ class MemoryMachine final : public machine::Machine {
         std::filesystem::path working_folder;
         std::string variable;
         std::string value;
+    };
+
+    // A start of open_program.
+    struct Opened {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::string parameters;
+    };
+
+    // The running program as current_executable, current_arguments and system_folder report it.
+    struct RunningProgram {
+        std::optional<std::filesystem::path> executable;
+        std::vector<std::string> arguments;
+        std::optional<std::string> system_folder;
     };
 
     // `temp_root` must exist; create_temp_folder makes its folders there.
@@ -64,6 +79,18 @@ class MemoryMachine final : public machine::Machine {
     void set_fallback_program(
         std::function<std::optional<Program>(const std::filesystem::path&)> fallback);
 
+    // The running program; by default "/memory/kelmor-launcher" without arguments or system folder.
+    void set_running_program(RunningProgram program);
+    // What open_program started, and the exit codes that end_this_process was asked for, in order.
+    std::vector<Opened> opened() const;
+    std::vector<std::uint32_t> exit_requests() const;
+
+    // Whether create_new_file refuses every file (as a full disk or a denied folder would).
+    void refuse_new_files(bool refuse);
+    // The files that create_new_file made, and the files made startable, in order.
+    std::vector<std::filesystem::path> new_files() const;
+    std::vector<std::filesystem::path> startable_files() const;
+
     // A change that happens once the clock reaches `when` (at once when it has).
     void at(Clock::time_point when, std::function<void()> change);
 
@@ -84,6 +111,20 @@ class MemoryMachine final : public machine::Machine {
     std::optional<std::filesystem::path> create_temp_folder(std::string_view prefix) override;
     std::optional<std::filesystem::path> canonical_plain_file(
         const std::filesystem::path& path) override;
+    // A real new file (the system machine's) when new files are not refused.
+    std::expected<std::unique_ptr<machine::WritableFile>, std::error_code> create_new_file(
+        const std::filesystem::path& path, base::NewFileAccess access,
+        base::NewFileSharing sharing) override;
+    std::expected<void, std::error_code> make_startable(const std::filesystem::path& file) override;
+    std::optional<std::filesystem::path> current_executable() override;
+    std::vector<std::string> current_arguments() override;
+    std::optional<std::string> system_folder() override;
+    // Records the start; it always succeeds.
+    std::expected<void, std::string> open_program(const std::string& program,
+                                                  std::span<const std::string> arguments,
+                                                  const std::string& parameters) override;
+    // Records the request and returns: the test process runs on.
+    void end_this_process(std::uint32_t exit_code) override;
     Clock::time_point now() override;
     // Moves the clock on at once, applies the changes that fall due and resumes through the
     // executor, so that other tasks get their turn.
@@ -115,6 +156,12 @@ class MemoryMachine final : public machine::Machine {
     std::function<std::optional<Program>(const std::filesystem::path&)> fallback_;
     Clock::time_point now_{};
     std::multimap<Clock::time_point, std::function<void()>> changes_;
+    RunningProgram running_{"/memory/kelmor-launcher", {}, std::nullopt};
+    std::vector<Opened> opened_;
+    std::vector<std::uint32_t> exit_requests_;
+    bool refuse_new_files_ = false;
+    std::vector<std::filesystem::path> new_files_;
+    std::vector<std::filesystem::path> startable_;
     std::size_t keys_opened_ = 0;
     std::size_t temp_folders_ = 0;
     std::size_t process_snapshots_ = 0;

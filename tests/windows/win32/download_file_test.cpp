@@ -94,7 +94,8 @@ class DownloadFileWin32Test : public ::testing::Test {
 
     bool create_writes_and_closes(const fs::path& path, std::vector<std::string> chunks) {
         return run<bool>([&](asio::any_io_executor blocking) -> asio::awaitable<bool> {
-            auto file = co_await launcher::DownloadFile::create(blocking, path);
+            auto file =
+                co_await launcher::DownloadFile::create(machine::system_machine(), blocking, path);
             if (!file)
                 co_return false;
             for (auto& chunk : chunks)
@@ -132,7 +133,8 @@ TEST_F(DownloadFileWin32Test, OthersMayOpenItWhileItIsWritten) {
     const std::vector<Opened> opened = run<std::vector<Opened>>(
         [&](asio::any_io_executor blocking) -> asio::awaitable<std::vector<Opened>> {
             std::vector<Opened> seen;
-            auto file = co_await launcher::DownloadFile::create(blocking, path);
+            auto file =
+                co_await launcher::DownloadFile::create(machine::system_machine(), blocking, path);
             if (!file || !co_await file->write("MZ") || !co_await file->flush())
                 co_return seen;
             const DWORD accesses[] = {GENERIC_READ, GENERIC_READ | GENERIC_WRITE, DELETE};

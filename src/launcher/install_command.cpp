@@ -47,8 +47,8 @@ asio::awaitable<base::Result<void>> install_command(Launcher& state, framework::
         co_return idle;
     }
 
-    auto catalog =
-        co_await catalog::fetch_signed_catalog(*state.http_client, state.update_server_url);
+    auto catalog = co_await catalog::fetch_signed_catalog(
+        *state.http_client, state.update_server_url, state.catalog_public_key, state.catalog_clock);
     if (!catalog) {
         co_return std::unexpected(std::move(catalog.error()));
     }

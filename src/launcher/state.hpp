@@ -43,6 +43,10 @@ struct Launcher {
     machine::Machine& machine;
     // The update server's base address ("https://host:port"), from which catalog and packages come.
     std::string update_server_url;
+    // The key that the catalog's signature must verify with and the clock that its expiry is read
+    // against: the compiled-in key and the system's clock, unless a test sets its own.
+    std::string catalog_public_key = std::string(catalog::CATALOG_PUBLIC_KEY);
+    catalog::UnixClock catalog_clock = catalog::system_unix_seconds;
     UninstallWait uninstall_wait;
     // Held by the one long action under way; only ever tried, never waited for.
     AsyncMutex busy_lock;

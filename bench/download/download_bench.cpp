@@ -74,9 +74,9 @@ Run launcher_run(kelmor::testing::TestApp& app, kelmor::network::HttpClient& cli
     const double cpu_before = cpu_seconds(RUSAGE_SELF);
     const auto start = Clock::now();
     const auto result = kelmor::testing::run_task(
-        app.runtime(),
-        kelmor::launcher::download_package(app, client, kelmor::catalog::Product::quib, package,
-                                           file, server.base_url()));
+        app.runtime(), kelmor::launcher::download_package(
+                           app, client, kelmor::machine::system_machine(),
+                           kelmor::catalog::Product::quib, package, file, server.base_url()));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = cpu_seconds(RUSAGE_SELF) - cpu_before;
     rss_growth_kib = std::max(rss_growth_kib, status_kib("VmHWM") - rss_before);

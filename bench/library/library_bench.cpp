@@ -27,9 +27,9 @@
 #include "fakes.hpp"
 #include "launcher/dispatch.hpp"
 #include "launcher/state.hpp"
+#include "machine/machine.hpp"
 #include "network/http_client.hpp"
 #include "windows/installation.hpp"
-#include "windows/machine.hpp"
 
 extern char** environ;
 
@@ -167,7 +167,7 @@ bool bare_snapshot_has(std::string_view executable, ArgvRead argv_read) {
 std::size_t direct_lookups() {
     std::size_t found = 0;
     for (kelmor::catalog::Product product : kelmor::catalog::ALL_PRODUCTS) {
-        found += kelmor::windows::find_installation(kelmor::windows::system_machine(), product)
+        found += kelmor::windows::find_installation(kelmor::machine::system_machine(), product)
                      .has_value();
         found += bare_snapshot_has(kelmor::catalog::product_table(product).executable,
                                    ArgvRead::unreadable_link);
@@ -209,7 +209,7 @@ int main() {
     const ChildProcesses ended({"/bin/true"}, ENDED_PROCESSES);
     kelmor::test::TestApp app;
     kelmor::launcher::Launcher state(kelmor::network::HttpClient::create().value(), std::nullopt,
-                                     kelmor::windows::system_machine(), "");
+                                     kelmor::machine::system_machine(), "");
     const std::string_view executable =
         kelmor::catalog::product_table(kelmor::catalog::Product::ossriventa).executable;
 
@@ -224,7 +224,7 @@ int main() {
         library.push_back(seconds_per_call([&] { library_call(state, app); }));
         floor.push_back(seconds_per_call([&] { direct_lookups(); }));
         snapshot.push_back(seconds_per_call(
-            [&] { kelmor::windows::system_machine().any_process_named(executable); }));
+            [&] { kelmor::machine::system_machine().any_process_named(executable); }));
         snapshot_reading_every_argv.push_back(
             seconds_per_call([&] { bare_snapshot_has(executable, ArgvRead::any_failed_link); }));
     }

@@ -17,8 +17,9 @@ namespace kelmor::launcher {
 using base::fail;
 
 asio::awaitable<base::Result<void>> download_package(
-    framework::AppHandle& app, network::HttpClient& client, catalog::Product product,
-    catalog::Package package, std::filesystem::path installer_file, std::string base_url) {
+    framework::AppHandle& app, network::HttpClient& client, machine::Machine& machine,
+    catalog::Product product, catalog::Package package, std::filesystem::path installer_file,
+    std::string base_url) {
     auto response = co_await catalog::update_server_get(
         client, catalog::installer_path(product, package.version), std::move(base_url));
     if (!response)
@@ -26,7 +27,8 @@ asio::awaitable<base::Result<void>> download_package(
     if (const auto declared = response->content_length(); declared && *declared != package.bytes)
         co_return fail(messages::PACKAGE_SIZE_MISMATCH);
 
-    auto file = co_await DownloadFile::create(app.runtime().blocking(), std::move(installer_file));
+    auto file =
+        co_await DownloadFile::create(machine, app.runtime().blocking(), std::move(installer_file));
     if (!file)
         co_return fail(messages::DOWNLOAD_FILE_NOT_OPENED);
 

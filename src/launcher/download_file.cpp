@@ -4,7 +4,6 @@
 #include <asio/use_awaitable.hpp>
 #include <utility>
 
-#include "base/new_file.hpp"
 #include "framework/runtime.hpp"
 #include "launcher/download_file.hpp"
 
@@ -13,24 +12,27 @@ namespace kelmor::launcher {
 // The open file and the signal by which the blocking pool reports a finished write to the task.
 // Shared with the write in flight, so the file stays open until that write is done.
 struct DownloadFile::Handle {
-    Handle(base::NewFile native, const asio::any_io_executor& task_executor)
+    Handle(std::unique_ptr<machine::WritableFile> native,
+           const asio::any_io_executor& task_executor)
         : file(std::move(native)), write_done(task_executor, 1) {}
 
     // Closed only once no write is in flight: the job that wrote last may still hold the handle
     // for a moment after it reported, and the file must be closed before its caller runs it.
-    base::NewFile file;
+    std::unique_ptr<machine::WritableFile> file;
     asio::experimental::concurrent_channel<void(asio::error_code, bool)> write_done;
 };
 
-asio::awaitable<std::optional<DownloadFile>> DownloadFile::create(asio::any_io_executor blocking,
+asio::awaitable<std::optional<DownloadFile>> DownloadFile::create(machine::Machine& machine,
+                                                                  asio::any_io_executor blocking,
                                                                   std::filesystem::path path) {
     const asio::any_io_executor task_executor = co_await asio::this_coro::executor;
     // Built outside the co_await expression, where GCC 12 would destroy the closure twice.
-    auto open_file = [path = std::move(path), task_executor]() -> std::shared_ptr<Handle> {
+    auto open_file = [&machine, path = std::move(path),
+                      task_executor]() -> std::shared_ptr<Handle> {
         // Owner-only on every platform. The user's other programs (a virus scanner, an explorer
         // window) may open it meanwhile: the access list keeps everyone else out.
-        auto native = base::NewFile::create(path, base::NewFileAccess::owner_only,
-                                            {.read = true, .write = true, .remove = true});
+        auto native = machine.create_new_file(path, base::NewFileAccess::owner_only,
+                                              {.read = true, .write = true, .remove = true});
         if (!native)
             return nullptr;
         return std::make_shared<Handle>(std::move(*native), task_executor);
@@ -67,7 +69,7 @@ asio::awaitable<std::optional<std::string_view>> DownloadFile::write(std::string
         co_return std::nullopt;
     in_flight_ = std::make_shared<std::string>(std::move(chunk));
     asio::post(blocking_, [handle = handle_, data = in_flight_]() mutable {
-        const bool ok = handle->file.write_all(*data).has_value();
+        const bool ok = handle->file->write_all(*data).has_value();
         data.reset();
         handle->write_done.try_send(asio::error_code{}, ok);
     });
@@ -86,7 +88,7 @@ asio::awaitable<bool> DownloadFile::flush() {
 
 asio::awaitable<void> DownloadFile::close() {
     co_await wait_for_write();
-    handle_->file.close();
+    handle_->file->close();
     handle_.reset();
 }
 

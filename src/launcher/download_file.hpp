@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "machine/machine.hpp"
+
 namespace kelmor::launcher {
 
 // The installer file of one download, created and written on the runtime's blocking pool with at
@@ -15,9 +17,10 @@ namespace kelmor::launcher {
 // Dropping the object (also with its task) closes the file once a write still in flight is done.
 class DownloadFile {
   public:
-    // Creates `path` as a new file, for writing only; nothing when an entry of that name exists or
-    // the file cannot be created.
-    static asio::awaitable<std::optional<DownloadFile>> create(asio::any_io_executor blocking,
+    // Creates `path` on the machine as a new file, for writing only; nothing when an entry of that
+    // name exists or the file cannot be created. The machine must outlive the file.
+    static asio::awaitable<std::optional<DownloadFile>> create(machine::Machine& machine,
+                                                               asio::any_io_executor blocking,
                                                                std::filesystem::path path);
 
     DownloadFile(DownloadFile&&) noexcept;

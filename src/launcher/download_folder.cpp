@@ -5,7 +5,7 @@
 
 namespace kelmor::launcher {
 
-std::optional<DownloadFolder> DownloadFolder::create(windows::Machine& machine,
+std::optional<DownloadFolder> DownloadFolder::create(machine::Machine& machine,
                                                      std::string_view prefix) {
     auto path = machine.create_temp_folder(prefix);
     if (!path) {

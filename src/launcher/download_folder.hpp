@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "windows/machine.hpp"
+#include "machine/machine.hpp"
 
 namespace kelmor::launcher {
 
@@ -13,7 +13,7 @@ namespace kelmor::launcher {
 class DownloadFolder {
   public:
     // Nothing when the folder cannot be created.
-    static std::optional<DownloadFolder> create(windows::Machine& machine, std::string_view prefix);
+    static std::optional<DownloadFolder> create(machine::Machine& machine, std::string_view prefix);
 
     DownloadFolder(DownloadFolder&& other) noexcept;
     DownloadFolder& operator=(DownloadFolder&& other) noexcept;

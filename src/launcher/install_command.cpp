@@ -47,8 +47,8 @@ asio::awaitable<base::Result<void>> install_command(Launcher& state, framework::
         co_return idle;
     }
 
-    auto catalog =
-        co_await catalog::fetch_signed_catalog(*state.http_client, state.update_server_url);
+    auto catalog = co_await catalog::fetch_signed_catalog(
+        *state.http_client, state.update_server_url, state.catalog_public_key, state.catalog_clock);
     if (!catalog) {
         co_return std::unexpected(std::move(catalog.error()));
     }
@@ -71,8 +71,8 @@ asio::awaitable<base::Result<void>> install_command(Launcher& state, framework::
     }
     const std::filesystem::path installer = run.folder->path() / INSTALLER_FILE_NAME;
 
-    if (auto downloaded = co_await download_package(app, *state.http_client, product, package,
-                                                    installer, state.update_server_url);
+    if (auto downloaded = co_await download_package(app, *state.http_client, state.machine, product,
+                                                    package, installer, state.update_server_url);
         !downloaded) {
         co_return downloaded;
     }

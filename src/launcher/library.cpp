@@ -7,7 +7,7 @@
 
 namespace kelmor::launcher {
 
-ProductStatus product_status(windows::Machine& machine, catalog::Product product,
+ProductStatus product_status(machine::Machine& machine, catalog::Product product,
                              const std::optional<catalog::Catalog>& catalog) {
     ProductStatus status;
     status.id = product;
@@ -32,8 +32,9 @@ asio::awaitable<LibraryState> library_command(Launcher& state, bool refresh) {
         // message is dropped: the page learns of it from catalog_available.
         std::optional<catalog::Catalog> fetched;
         if (state.http_client) {
-            if (auto catalog = co_await catalog::fetch_signed_catalog(*state.http_client,
-                                                                      state.update_server_url)) {
+            if (auto catalog = co_await catalog::fetch_signed_catalog(
+                    *state.http_client, state.update_server_url, state.catalog_public_key,
+                    state.catalog_clock)) {
                 fetched = std::move(*catalog);
             }
         }

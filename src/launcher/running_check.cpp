@@ -5,7 +5,7 @@
 
 namespace kelmor::launcher {
 
-base::Result<void> refuse_while_running(windows::Machine& machine, catalog::Product product) {
+base::Result<void> refuse_while_running(machine::Machine& machine, catalog::Product product) {
     const base::Result<bool> running = windows::is_product_running(machine, product);
     if (!running) {
         return std::unexpected(running.error());

@@ -11,8 +11,8 @@
 #include "framework/app_handle.hpp"
 #include "launcher/async_mutex.hpp"
 #include "launcher/uninstall.hpp"
+#include "machine/machine.hpp"
 #include "network/http_client.hpp"
-#include "windows/machine.hpp"
 
 namespace kelmor::launcher {
 
@@ -29,7 +29,7 @@ using LauncherUpdateBody = std::function<asio::awaitable<base::Result<std::optio
 struct Launcher {
     // The program passes the system machine and the configured update server address.
     Launcher(std::shared_ptr<network::HttpClient> client, std::optional<catalog::Product> selection,
-             windows::Machine& machine, std::string update_server_url)
+             machine::Machine& machine, std::string update_server_url)
         : http_client(std::move(client)),
           machine(machine),
           update_server_url(std::move(update_server_url)),
@@ -40,9 +40,13 @@ struct Launcher {
     // manifest and installer requests on clients of its own, a new one for each check and download.
     std::shared_ptr<network::HttpClient> http_client;
     // Registry, processes, temporary folders and clock of the products' machine.
-    windows::Machine& machine;
+    machine::Machine& machine;
     // The update server's base address ("https://host:port"), from which catalog and packages come.
     std::string update_server_url;
+    // The key that the catalog's signature must verify with and the clock that its expiry is read
+    // against: the compiled-in key and the system's clock, unless a test sets its own.
+    std::string catalog_public_key = std::string(catalog::CATALOG_PUBLIC_KEY);
+    catalog::UnixClock catalog_clock = catalog::system_unix_seconds;
     UninstallWait uninstall_wait;
     // Held by the one long action under way; only ever tried, never waited for.
     AsyncMutex busy_lock;

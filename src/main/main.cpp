@@ -16,13 +16,13 @@
 #include "launcher/dispatch.hpp"
 #include "launcher/product_args.hpp"
 #include "launcher/state.hpp"
+#include "machine/machine.hpp"
 #include "main/app_description.hpp"
 #include "main/context_thread.hpp"
 #include "main/second_instance.hpp"
 #include "main/self_updater.hpp"
 #include "network/http_client.hpp"
 #include "self_update/launcher_update.hpp"
-#include "windows/machine.hpp"
 
 namespace {
 
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     program::register_self_updater(builder, context);
 
     auto launcher = std::make_shared<launcher::Launcher>(
-        std::move(*client), launcher::product_from_args(args), windows::system_machine(),
+        std::move(*client), launcher::product_from_args(args), machine::system_machine(),
         std::string(build_config::update_server_url));
     launcher->launcher_update = self_update::launcher_update_command;
     builder.manage(launcher);

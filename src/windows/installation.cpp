@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "windows/path_rules.hpp"
+#include "machine/path_rules.hpp"
 
 namespace kelmor::windows {
 namespace {
@@ -10,15 +10,16 @@ namespace {
 constexpr std::string_view UNINSTALL_ROOT =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
-std::optional<std::string> read_text(const OpenKey& key, std::string_view name) {
-    std::optional<RegistryValue> value = key.read(name);
-    return value ? registry_value_text(*value) : std::nullopt;
+std::optional<std::string> read_text(const machine::OpenKey& key, std::string_view name) {
+    std::optional<machine::RegistryValue> value = key.read(name);
+    return value ? machine::registry_value_text(*value) : std::nullopt;
 }
 
-std::optional<InstalledProduct> find_in_view(Machine& machine, catalog::Product product, Hive hive,
-                                             bool all_users, RegistryView view) {
+std::optional<InstalledProduct> find_in_view(machine::Machine& machine, catalog::Product product,
+                                             machine::Hive hive, bool all_users,
+                                             machine::RegistryView view) {
     const catalog::ProductRow& row = catalog::product_table(product);
-    const std::unique_ptr<OpenKey> uninstall =
+    const std::unique_ptr<machine::OpenKey> uninstall =
         machine.open_key(hive, std::string(UNINSTALL_ROOT) + std::string(row.uninstall_key), view);
     if (!uninstall) {
         return std::nullopt;
@@ -30,7 +31,7 @@ std::optional<InstalledProduct> find_in_view(Machine& machine, catalog::Product 
     std::optional<std::string> folder;
     if (product == catalog::Product::tavisk) {
         // tavisk keeps its folder in a key of the same name directly below "Software".
-        if (const std::unique_ptr<OpenKey> software =
+        if (const std::unique_ptr<machine::OpenKey> software =
                 machine.open_key(hive, "Software\\" + std::string(row.uninstall_key), view)) {
             folder = read_text(*software, "InstallLocation");
         }
@@ -40,11 +41,11 @@ std::optional<InstalledProduct> find_in_view(Machine& machine, catalog::Product 
     if (!version || !folder) {
         return std::nullopt;
     }
-    const std::string_view trimmed = trim_double_quotes(*folder);
-    if (!is_installation_path(trimmed)) {
+    const std::string_view trimmed = machine::trim_double_quotes(*folder);
+    if (!machine::is_installation_path(trimmed)) {
         return std::nullopt;
     }
-    const std::filesystem::path folder_path = path_from_utf8(trimmed);
+    const std::filesystem::path folder_path = machine::path_from_utf8(trimmed);
     std::optional<std::filesystem::path> exe =
         resolve_product_file(machine, folder_path, row.executable);
     std::optional<std::filesystem::path> uninstaller =
@@ -58,20 +59,23 @@ std::optional<InstalledProduct> find_in_view(Machine& machine, catalog::Product 
 
 }  // namespace
 
-std::optional<InstalledProduct> find_installation(Machine& machine, catalog::Product product) {
+std::optional<InstalledProduct> find_installation(machine::Machine& machine,
+                                                  catalog::Product product) {
     if (std::optional<InstalledProduct> per_user =
-            find_in_registry(machine, product, Hive::current_user, false)) {
+            find_in_registry(machine, product, machine::Hive::current_user, false)) {
         return per_user;
     }
     if (product == catalog::Product::tavisk) {
-        return find_in_registry(machine, product, Hive::local_machine, true);
+        return find_in_registry(machine, product, machine::Hive::local_machine, true);
     }
     return std::nullopt;
 }
 
-std::optional<InstalledProduct> find_in_registry(Machine& machine, catalog::Product product,
-                                                 Hive hive, bool all_users) {
-    for (RegistryView view : {RegistryView::bits64, RegistryView::bits32}) {
+std::optional<InstalledProduct> find_in_registry(machine::Machine& machine,
+                                                 catalog::Product product, machine::Hive hive,
+                                                 bool all_users) {
+    for (machine::RegistryView view :
+         {machine::RegistryView::bits64, machine::RegistryView::bits32}) {
         if (std::optional<InstalledProduct> found =
                 find_in_view(machine, product, hive, all_users, view)) {
             return found;
@@ -80,10 +84,10 @@ std::optional<InstalledProduct> find_in_registry(Machine& machine, catalog::Prod
     return std::nullopt;
 }
 
-std::optional<std::filesystem::path> resolve_product_file(Machine& machine,
+std::optional<std::filesystem::path> resolve_product_file(machine::Machine& machine,
                                                           const std::filesystem::path& folder,
                                                           std::string_view file_name) {
-    const std::filesystem::path joined = join_path(folder, file_name);
+    const std::filesystem::path joined = machine::join_path(folder, file_name);
     // The system reads a path only up to its first U+0000, so a path with one inside would reach
     // another entry than the one it names.
     if (joined.native().find(std::filesystem::path::value_type()) !=
@@ -91,7 +95,7 @@ std::optional<std::filesystem::path> resolve_product_file(Machine& machine,
         return std::nullopt;
     }
     std::optional<std::filesystem::path> canonical = machine.canonical_plain_file(joined);
-    if (!canonical || !is_installation_path(*canonical)) {
+    if (!canonical || !machine::is_installation_path(*canonical)) {
         return std::nullopt;
     }
     return canonical;

@@ -5,8 +5,8 @@
 
 #include "base/semver.hpp"
 #include "catalog/product.hpp"
-#include "windows/machine.hpp"
-#include "windows/registry.hpp"
+#include "machine/machine.hpp"
+#include "machine/registry.hpp"
 
 namespace kelmor::windows {
 
@@ -20,16 +20,18 @@ struct InstalledProduct {
 
 // Whether the product is installed: per-user first; for tavisk alone, then per-machine. Never an
 // error: anything missing or malformed means not installed. Reads everything anew on every call.
-std::optional<InstalledProduct> find_installation(Machine& machine, catalog::Product product);
+std::optional<InstalledProduct> find_installation(machine::Machine& machine,
+                                                  catalog::Product product);
 
 // The product's installation in one hive, the 64-bit view before the 32-bit view; `all_users` is
 // copied into the result.
-std::optional<InstalledProduct> find_in_registry(Machine& machine, catalog::Product product,
-                                                 Hive hive, bool all_users);
+std::optional<InstalledProduct> find_in_registry(machine::Machine& machine,
+                                                 catalog::Product product, machine::Hive hive,
+                                                 bool all_users);
 
 // The canonical path of the plain file `file_name` in `folder`; nothing for a path with a U+0000
 // inside, which names no file.
-std::optional<std::filesystem::path> resolve_product_file(Machine& machine,
+std::optional<std::filesystem::path> resolve_product_file(machine::Machine& machine,
                                                           const std::filesystem::path& folder,
                                                           std::string_view file_name);
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "machine/path_rules.hpp"
 #include "windows/messages.hpp"
-#include "windows/path_rules.hpp"
 
 namespace kelmor::windows {
 namespace {
@@ -14,7 +14,7 @@ std::vector<std::string> silent_tavisk_switches(bool all_users) {
 
 }  // namespace
 
-base::Result<void> run_and_wait(Machine& machine, const std::filesystem::path& program,
+base::Result<void> run_and_wait(machine::Machine& machine, const std::filesystem::path& program,
                                 std::span<const std::string> arguments) {
     const std::optional<std::uint32_t> exit_code = machine.run_process(program, arguments);
     if (!exit_code) {
@@ -42,7 +42,7 @@ std::vector<std::string> uninstaller_arguments(catalog::Product product,
     return {"/S"};
 }
 
-base::Result<void> run_installer(Machine& machine, catalog::Product product,
+base::Result<void> run_installer(machine::Machine& machine, catalog::Product product,
                                  const std::filesystem::path& installer,
                                  std::optional<InstalledProduct> previous) {
     const std::vector<std::string> arguments = installer_arguments(product, previous);
@@ -55,17 +55,17 @@ base::Result<void> run_installer(Machine& machine, catalog::Product product,
     // A silent update must leave tavisk where it was; the hive it is found in may change.
     const std::optional<InstalledProduct> updated =
         find_installation(machine, catalog::Product::tavisk);
-    if (!updated || !same_installation_path(updated->exe, previous->exe)) {
+    if (!updated || !machine::same_installation_path(updated->exe, previous->exe)) {
         return std::unexpected(base::Message(windows::messages::TAVISK_FOLDER_NOT_CONFIRMED));
     }
     return {};
 }
 
-base::Result<void> install_task(Machine& machine, InstallTask task) {
+base::Result<void> install_task(machine::Machine& machine, InstallTask task) {
     return run_installer(machine, task.product, task.installer, std::move(task.previous));
 }
 
-base::Result<void> uninstall_task(Machine& machine, UninstallTask task) {
+base::Result<void> uninstall_task(machine::Machine& machine, UninstallTask task) {
     return run_and_wait(machine, task.installation.uninstaller,
                         uninstaller_arguments(task.product, task.installation));
 }

@@ -7,8 +7,8 @@
 
 #include "base/result.hpp"
 #include "catalog/product.hpp"
+#include "machine/machine.hpp"
 #include "windows/installation.hpp"
-#include "windows/machine.hpp"
 
 // Runs of the products' own installers and uninstallers on a machine. Every function here blocks
 // until the child process ends, without a time limit; the commands run them on the blocking worker
@@ -16,7 +16,7 @@
 namespace kelmor::windows {
 
 // Runs the program with the arguments and waits for it: success on exit code 0, else one message.
-base::Result<void> run_and_wait(Machine& machine, const std::filesystem::path& program,
+base::Result<void> run_and_wait(machine::Machine& machine, const std::filesystem::path& program,
                                 std::span<const std::string> arguments);
 
 // The installer's switches: "/S", "/currentuser" or "/allusers", "--updated" for an update of
@@ -31,7 +31,7 @@ std::vector<std::string> uninstaller_arguments(catalog::Product product,
 
 // Runs the installer with its switches; after a silent update of tavisk, also confirms that its
 // executable still lies where it was.
-base::Result<void> run_installer(Machine& machine, catalog::Product product,
+base::Result<void> run_installer(machine::Machine& machine, catalog::Product product,
                                  const std::filesystem::path& installer,
                                  std::optional<InstalledProduct> previous);
 
@@ -49,7 +49,7 @@ struct UninstallTask {
     catalog::Product product;
 };
 
-base::Result<void> install_task(Machine& machine, InstallTask task);
-base::Result<void> uninstall_task(Machine& machine, UninstallTask task);
+base::Result<void> install_task(machine::Machine& machine, InstallTask task);
+base::Result<void> uninstall_task(machine::Machine& machine, UninstallTask task);
 
 }  // namespace kelmor::windows

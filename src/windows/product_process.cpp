@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "machine/path_rules.hpp"
 #include "windows/installation.hpp"
 #include "windows/messages.hpp"
-#include "windows/path_rules.hpp"
 
 namespace kelmor::windows {
 
-base::Result<bool> is_product_running(Machine& machine, catalog::Product product) {
+base::Result<bool> is_product_running(machine::Machine& machine, catalog::Product product) {
     const std::optional<bool> running =
         machine.any_process_named(catalog::product_table(product).executable);
     if (!running) {
@@ -17,12 +17,12 @@ base::Result<bool> is_product_running(Machine& machine, catalog::Product product
     return *running;
 }
 
-base::Result<void> start_product(Machine& machine, catalog::Product product) {
+base::Result<void> start_product(machine::Machine& machine, catalog::Product product) {
     const std::optional<InstalledProduct> installation = find_installation(machine, product);
     if (!installation) {
         return std::unexpected(base::Message(windows::messages::NOT_INSTALLED));
     }
-    if (!machine.start_detached(installation->exe, parent_folder(installation->exe),
+    if (!machine.start_detached(installation->exe, machine::parent_folder(installation->exe),
                                 LAUNCHER_PRODUCT_VARIABLE, catalog::product_table(product).id)) {
         return std::unexpected(base::Message(windows::messages::START_FAILED));
     }

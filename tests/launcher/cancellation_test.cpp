@@ -47,8 +47,9 @@ class DroppedDownload : public ::testing::Test {
     }
 
     asio::awaitable<base::Result<void>> start(testing::TestApp& app, HttpClient& client) {
-        return launcher::download_package(app, client, catalog::Product::quib, package(),
-                                          installer(), server.base_url());
+        return launcher::download_package(app, client, machine::system_machine(),
+                                          catalog::Product::quib, package(), installer(),
+                                          server.base_url());
     }
 
     bool underway(testing::TestApp& app) {

@@ -53,8 +53,9 @@ class PackageDownload : public ::testing::Test {
 
     base::Result<void> download(const catalog::Package& package) {
         return run_task(app.runtime(),
-                        launcher::download_package(app, *client, catalog::Product::quib, package,
-                                                   installer(), server.base_url()));
+                        launcher::download_package(app, *client, machine::system_machine(),
+                                                   catalog::Product::quib, package, installer(),
+                                                   server.base_url()));
     }
 
     fs::path installer() const { return folder.path() / "setup.exe"; }

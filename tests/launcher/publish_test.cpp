@@ -41,8 +41,9 @@ TEST(PublishTool, ItsCatalogAndInstallersAreAcceptedByTheLauncher) {
         SCOPED_TRACE(catalog::product_table(product).id);
         const fs::path installer = work.path() / std::string(catalog::product_table(product).id);
         const auto downloaded = testing::run_task(
-            app.runtime(), launcher::download_package(app, *client, product, package, installer,
-                                                      server.base_url()));
+            app.runtime(),
+            launcher::download_package(app, *client, machine::system_machine(), product, package,
+                                       installer, server.base_url()));
         EXPECT_TRUE(downloaded.has_value()) << downloaded.error();
     }
     EXPECT_EQ(testing::read_file(work.path() / "quib"), std::string(700000, 'q'));

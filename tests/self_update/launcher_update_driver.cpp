@@ -37,7 +37,7 @@ int main() {
 
     kelmor::testing::TestApp app;
     kelmor::framework::updater::register_updater(app, std::move(*registration));
-    kelmor::launcher::Launcher state(nullptr, std::nullopt, kelmor::windows::system_machine(), "");
+    kelmor::launcher::Launcher state(nullptr, std::nullopt, kelmor::machine::system_machine(), "");
     auto answer = kelmor::testing::run_task(
         app.runtime(), kelmor::self_update::launcher_update_command(state, app, true));
     if (!answer) {

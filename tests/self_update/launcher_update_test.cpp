@@ -88,7 +88,7 @@ class LauncherUpdate : public testing::WithKeyPairs {
     static inline std::unique_ptr<testing::ScopedEnv> temp_folder_;
     static inline std::unique_ptr<testing::ScopedEnv> record_;
     testing::TestApp app_;
-    launcher::Launcher state_{nullptr, std::nullopt, windows::system_machine(), ""};
+    launcher::Launcher state_{nullptr, std::nullopt, machine::system_machine(), ""};
     std::size_t seen_ = 0;
 };
 

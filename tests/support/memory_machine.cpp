@@ -8,15 +8,15 @@
 #include <asio/use_awaitable.hpp>
 
 #include "base/ascii.hpp"
-#include "windows/process_rules.hpp"
-#include "windows/registry_tree.hpp"
+#include "machine/process_rules.hpp"
+#include "machine/registry_tree.hpp"
 
 namespace kelmor::testing {
 
 namespace fs = std::filesystem;
-using windows::Hive;
-using windows::RegistryValue;
-using windows::RegistryView;
+using machine::Hive;
+using machine::RegistryValue;
+using machine::RegistryView;
 
 namespace {
 
@@ -35,7 +35,7 @@ bool is_within(const fs::path& path, const fs::path& folder) {
 
 // Reads through the machine at each call, so that it sees values written after it was opened and
 // nothing once its key was deleted, like a key handle.
-class MemoryMachine::MemoryKey final : public windows::OpenKey {
+class MemoryMachine::MemoryKey final : public machine::OpenKey {
   public:
     MemoryKey(const MemoryMachine& machine, KeyPath key)
         : machine_(machine), key_(std::move(key)) {}
@@ -53,7 +53,7 @@ MemoryMachine::MemoryMachine(fs::path temp_root) : temp_root_(std::move(temp_roo
 MemoryMachine::KeyPath MemoryMachine::key_path(Hive hive, std::string_view subkey,
                                                RegistryView view) {
     std::vector<std::string> components =
-        windows::registry_tree::stored_key_path(hive, subkey, view);
+        machine::registry_tree::stored_key_path(hive, subkey, view);
     for (std::string& component : components) {
         component = lower(component);
     }
@@ -75,7 +75,7 @@ void MemoryMachine::set_value(Hive hive, std::string_view subkey, RegistryView v
 void MemoryMachine::set_string(Hive hive, std::string_view subkey, RegistryView view,
                                std::string_view name, std::string_view text) {
     set_value(hive, subkey, view, name,
-              {windows::registry_type::SZ, windows::registry_string_data(text)});
+              {machine::registry_type::SZ, machine::registry_string_data(text)});
 }
 
 void MemoryMachine::delete_key(Hive hive, std::string_view subkey, RegistryView view) {
@@ -170,7 +170,7 @@ std::size_t MemoryMachine::process_snapshots() const {
     return process_snapshots_;
 }
 
-std::unique_ptr<windows::OpenKey> MemoryMachine::open_key(Hive hive, std::string_view subkey,
+std::unique_ptr<machine::OpenKey> MemoryMachine::open_key(Hive hive, std::string_view subkey,
                                                           RegistryView view) {
     KeyPath key = key_path(hive, subkey, view);
     std::lock_guard lock(mutex_);
@@ -185,7 +185,7 @@ std::optional<bool> MemoryMachine::any_process_named(std::string_view executable
     std::lock_guard lock(mutex_);
     ++process_snapshots_;
     return std::ranges::any_of(processes_, [&](const auto& process) {
-        return windows::image_name_matches(process.second, executable);
+        return machine::image_name_matches(process.second, executable);
     });
 }
 
@@ -237,6 +237,83 @@ std::optional<fs::path> MemoryMachine::canonical_plain_file(const fs::path& path
         return std::nullopt;
     }
     return path;
+}
+
+void MemoryMachine::set_running_program(RunningProgram program) {
+    std::lock_guard lock(mutex_);
+    running_ = std::move(program);
+}
+
+std::vector<MemoryMachine::Opened> MemoryMachine::opened() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
+}
+
+std::vector<std::uint32_t> MemoryMachine::exit_requests() const {
+    std::lock_guard lock(mutex_);
+    return exit_requests_;
+}
+
+void MemoryMachine::refuse_new_files(bool refuse) {
+    std::lock_guard lock(mutex_);
+    refuse_new_files_ = refuse;
+}
+
+std::vector<fs::path> MemoryMachine::new_files() const {
+    std::lock_guard lock(mutex_);
+    return new_files_;
+}
+
+std::vector<fs::path> MemoryMachine::startable_files() const {
+    std::lock_guard lock(mutex_);
+    return startable_;
+}
+
+std::expected<std::unique_ptr<machine::WritableFile>, std::error_code>
+MemoryMachine::create_new_file(const fs::path& path, base::NewFileAccess access,
+                               base::NewFileSharing sharing) {
+    {
+        std::lock_guard lock(mutex_);
+        if (refuse_new_files_) {
+            return std::unexpected(std::make_error_code(std::errc::permission_denied));
+        }
+        new_files_.push_back(path);
+    }
+    return machine::system_machine().create_new_file(path, access, sharing);
+}
+
+std::expected<void, std::error_code> MemoryMachine::make_startable(const fs::path& file) {
+    std::lock_guard lock(mutex_);
+    startable_.push_back(file);
+    return {};
+}
+
+std::optional<fs::path> MemoryMachine::current_executable() {
+    std::lock_guard lock(mutex_);
+    return running_.executable;
+}
+
+std::vector<std::string> MemoryMachine::current_arguments() {
+    std::lock_guard lock(mutex_);
+    return running_.arguments;
+}
+
+std::optional<std::string> MemoryMachine::system_folder() {
+    std::lock_guard lock(mutex_);
+    return running_.system_folder;
+}
+
+std::expected<void, std::string> MemoryMachine::open_program(const std::string& program,
+                                                             std::span<const std::string> arguments,
+                                                             const std::string& parameters) {
+    std::lock_guard lock(mutex_);
+    opened_.push_back({program, {arguments.begin(), arguments.end()}, parameters});
+    return {};
+}
+
+void MemoryMachine::end_this_process(std::uint32_t exit_code) {
+    std::lock_guard lock(mutex_);
+    exit_requests_.push_back(exit_code);
 }
 
 MemoryMachine::Clock::time_point MemoryMachine::now() {

@@ -16,14 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using windows::Hive;
-using windows::RegistryView;
+using machine::Hive;
+using machine::RegistryView;
 
 std::optional<std::string> read_text(MemoryMachine& machine, Hive hive, std::string_view subkey,
                                      RegistryView view, std::string_view name) {
     const auto key = machine.open_key(hive, subkey, view);
     const auto value = key ? key->read(name) : std::nullopt;
-    return value ? windows::registry_value_text(*value) : std::nullopt;
+    return value ? machine::registry_value_text(*value) : std::nullopt;
 }
 
 class Memory : public ::testing::Test {

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <tuple>
 
+#include "machine/path_rules.hpp"
+#include "machine/process.hpp"
 #include "reg_tool.hpp"
-#include "windows/path_rules.hpp"
-#include "windows/process.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -18,11 +18,14 @@
 #else
 #include <cstdlib>
 
-#include "windows/registry_tree.hpp"
+#include "machine/registry_tree.hpp"
 #endif
 
 namespace kelmor::windows::testing {
 namespace {
+
+// The machine's registry, processes and path rules, beside the product integration.
+using namespace kelmor::machine;
 
 namespace fs = std::filesystem;
 

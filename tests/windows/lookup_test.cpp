@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "lookup_table.hpp"
-#include "windows/file_system.hpp"
+#include "machine/file_system.hpp"
+#include "machine/path_rules.hpp"
 #include "windows/installation.hpp"
-#include "windows/path_rules.hpp"
 
 namespace kelmor::windows {
 namespace {
+
+// The machine's registry, processes and path rules, beside the product integration.
+using namespace kelmor::machine;
 
 namespace fs = std::filesystem;
 

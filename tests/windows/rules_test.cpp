@@ -5,13 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "machine/path_rules.hpp"
+#include "machine/process_rules.hpp"
+#include "machine/registry_value.hpp"
 #include "windows/installer.hpp"
-#include "windows/path_rules.hpp"
-#include "windows/process_rules.hpp"
-#include "windows/registry_value.hpp"
 
 namespace kelmor::windows {
 namespace {
+
+// The machine's registry, processes and path rules, beside the product integration.
+using namespace kelmor::machine;
 
 std::vector<unsigned char> bytes(std::initializer_list<int> values) {
     return std::vector<unsigned char>(values.begin(), values.end());

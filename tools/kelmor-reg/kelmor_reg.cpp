@@ -18,15 +18,15 @@
 
 #include "base/ascii.hpp"
 #include "base/utf16.hpp"
+#include "machine/registry_tree.hpp"
+#include "machine/registry_value.hpp"
 #include "reg_data.hpp"
-#include "windows/registry_tree.hpp"
-#include "windows/registry_value.hpp"
 
 namespace {
 
 using namespace kelmor;
-using namespace kelmor::windows;
-namespace tree = kelmor::windows::registry_tree;
+using namespace kelmor::machine;
+namespace tree = kelmor::machine::registry_tree;
 
 constexpr int SUCCESS = 0;
 constexpr int FAILURE = 1;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kelmor::windows {
+namespace kelmor::machine {
 namespace {
 
 template <typename Number>
@@ -93,4 +93,4 @@ std::optional<RegistryValue> registry_value_from_reg_text(std::string_view type_
     }
 }
 
-}  // namespace kelmor::windows
+}  // namespace kelmor::machine

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string_view>
 
-#include "windows/registry_value.hpp"
+#include "machine/registry_value.hpp"
 
-namespace kelmor::windows {
+namespace kelmor::machine {
 
 // REG_SZ and REG_EXPAND_SZ: the text; REG_MULTI_SZ: strings separated by `separator`; REG_DWORD
 // and REG_QWORD: a decimal or 0x-prefixed hexadecimal number; REG_BINARY and REG_NONE: pairs of
@@ -14,4 +14,4 @@ std::optional<RegistryValue> registry_value_from_reg_text(std::string_view type_
                                                           std::string_view data,
                                                           std::string_view separator = "\\0");
 
-}  // namespace kelmor::windows
+}  // namespace kelmor::machine

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include "machine/path_rules.hpp"
 #include "platform.hpp"
 #include "settings.hpp"
-#include "windows/path_rules.hpp"
 
 namespace {
 
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
             if (i + 1 >= args.size()) {
                 return usage();
             }
-            (option == "-o" ? output : base) = kelmor::windows::path_from_utf8(args[++i]);
+            (option == "-o" ? output : base) = kelmor::machine::path_from_utf8(args[++i]);
             continue;
         }
         // Every other option is a setting: "--delay-ms" sets "delay_ms"; flags take no value.

@@ -4,8 +4,8 @@
 
 #include "base/unique_handle.hpp"
 #include "base/wide.hpp"
-#include "windows/path_rules.hpp"
-#include "windows/process_rules.hpp"
+#include "machine/path_rules.hpp"
+#include "machine/process_rules.hpp"
 // shellapi.h needs the types of windows.h.
 #include <shellapi.h>
 
@@ -99,7 +99,7 @@ void append_line(const std::filesystem::path& file, std::string_view line) {
 std::filesystem::path default_install_root() {
     const std::optional<std::string> data = environment("LOCALAPPDATA");
     std::error_code error;
-    return (data && !data->empty() ? windows::path_from_utf8(*data)
+    return (data && !data->empty() ? machine::path_from_utf8(*data)
                                    : std::filesystem::temp_directory_path(error)) /
            "kelmor-products";
 }
@@ -112,7 +112,7 @@ bool hand_off(const std::filesystem::path& folder, const std::function<void()>&)
     if (error || !CopyFileW(own_file().c_str(), copy.c_str(), FALSE)) {
         return false;
     }
-    std::wstring command_line = windows::windows_command_line<wchar_t>(
+    std::wstring command_line = machine::windows_command_line<wchar_t>(
         copy.native(), {base::wide_from_utf8(HANDED_OFF_SWITCH), folder.native()});
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -131,7 +131,7 @@ std::optional<std::filesystem::path> handed_off_folder(const std::vector<std::st
     if (arguments.size() != 2 || arguments[0] != HANDED_OFF_SWITCH) {
         return std::nullopt;
     }
-    return windows::path_from_utf8(arguments[1]);
+    return machine::path_from_utf8(arguments[1]);
 }
 
 void remove_folder(const std::filesystem::path& folder) {

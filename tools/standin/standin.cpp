@@ -30,22 +30,22 @@
 #include <vector>
 
 #include "catalog/product.hpp"
+#include "machine/path_rules.hpp"
+#include "machine/registry.hpp"
+#include "machine/registry_value.hpp"
 #include "platform.hpp"
 #include "registry_writer.hpp"
 #include "settings.hpp"
-#include "windows/path_rules.hpp"
-#include "windows/registry.hpp"
-#include "windows/registry_value.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace platform = kelmor::standin::platform;
 using kelmor::catalog::Product;
+using kelmor::machine::Hive;
+using kelmor::machine::RegistryView;
+using kelmor::machine::utf8_from_path;
 using kelmor::standin::Settings;
-using kelmor::windows::Hive;
-using kelmor::windows::RegistryView;
-using kelmor::windows::utf8_from_path;
 
 constexpr std::string_view UNINSTALL_ROOT =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
@@ -84,7 +84,7 @@ void log_run(const Settings& settings, const Run& run) {
                             {"args", run.args},
                             {"cwd", utf8_from_path(fs::current_path())},
                             {"fds", run.descriptors}};
-    platform::append_line(kelmor::windows::path_from_utf8(file), entry.dump() + "\n");
+    platform::append_line(kelmor::machine::path_from_utf8(file), entry.dump() + "\n");
 }
 
 void pause_for(int milliseconds) {
@@ -96,7 +96,7 @@ void pause_for(int milliseconds) {
 [[noreturn]] void product_main(const std::string& descriptors) {
     const fs::path exe = platform::own_file();
     const std::optional<std::string> id = platform::environment("KELMOR_LAUNCHER_PRODUCT");
-    const fs::path report_dir = kelmor::windows::path_from_utf8(
+    const fs::path report_dir = kelmor::machine::path_from_utf8(
         env_or("KELMOR_STANDIN_REPORT_DIR", utf8_from_path(exe.parent_path())));
     const std::string name = "started-" + std::to_string(platform::process_id()) + ".txt";
     {
@@ -132,14 +132,14 @@ std::string folder_key(Product product) {
 }
 
 std::optional<std::string> registered_folder(Product product, const Scope& scope) {
-    const std::optional<kelmor::windows::RegistryKey> key =
-        kelmor::windows::RegistryKey::open(scope.hive, folder_key(product), scope.view);
+    const std::optional<kelmor::machine::RegistryKey> key =
+        kelmor::machine::RegistryKey::open(scope.hive, folder_key(product), scope.view);
     if (!key) {
         return std::nullopt;
     }
-    if (std::optional<kelmor::windows::RegistryValue> value = key->read("InstallLocation")) {
+    if (std::optional<kelmor::machine::RegistryValue> value = key->read("InstallLocation")) {
         if (std::optional<std::string> text = registry_value_text(*value)) {
-            return std::string(kelmor::windows::trim_double_quotes(*text));
+            return std::string(kelmor::machine::trim_double_quotes(*text));
         }
     }
     return std::nullopt;
@@ -179,14 +179,14 @@ int installer_main(Settings settings, const Run& run) {
         per_machine = arg == "/allusers" ? true : arg == "/currentuser" ? false : per_machine;
     }
     const Scope scope = scope_of(settings, per_machine);
-    fs::path folder = kelmor::windows::path_from_utf8(settings.install_dir);
+    fs::path folder = kelmor::machine::path_from_utf8(settings.install_dir);
     if (folder.empty()) {
         if (std::optional<std::string> registered = registered_folder(*product, scope)) {
-            folder = kelmor::windows::path_from_utf8(*registered);
+            folder = kelmor::machine::path_from_utf8(*registered);
         } else {
             const std::optional<std::string> root =
                 platform::environment("KELMOR_STANDIN_INSTALL_ROOT");
-            folder = (root && !root->empty() ? kelmor::windows::path_from_utf8(*root)
+            folder = (root && !root->empty() ? kelmor::machine::path_from_utf8(*root)
                                              : platform::default_install_root()) /
                      (per_machine ? fs::path("Program Files")
                                   : fs::path("AppData") / "Local" / "Programs") /

@@ -6,6 +6,7 @@
 #include "base/semver.hpp"
 #include "framework/app_handle.hpp"
 #include "framework/updater/settings.hpp"
+#include "machine/machine.hpp"
 
 namespace kelmor::framework::updater {
 
@@ -27,6 +28,9 @@ struct Registration {
     BundleType bundle_type = BundleType::unknown;
     std::string root_certificates;  // PEM roots for the updater's requests; empty: compiled-in
     BodyLimits body_limits;         // the defaults; tests lower them
+    // The machine that the installer is written to and started on; never null. Tests hand in one
+    // in memory.
+    machine::Machine* machine = &machine::system_machine();
 };
 
 // Registers the self-updater with the application; call once at start-up, before any command.

@@ -106,7 +106,7 @@ std::expected<Updater, Error> UpdaterBuilder::build() const {
     if (registration_->settings.endpoints.empty()) {
         return std::unexpected(make_error(ErrorCode::no_endpoint, "no update endpoint"));
     }
-    if (!current_executable()) {
+    if (!registration_->machine->current_executable()) {
         return std::unexpected(
             make_error(ErrorCode::current_executable, "the running program's path is unknown"));
     }
@@ -117,6 +117,7 @@ std::expected<Updater, Error> UpdaterBuilder::build() const {
     config->headers = headers_;
     config->root_certificates = registration_->root_certificates;
     config->body_limits = registration_->body_limits;
+    config->machine = registration_->machine;
     return Updater(std::move(config));
 }
 
@@ -248,7 +249,8 @@ std::expected<Update::PreparedInstall, Error> Update::prepare_install(
         return std::unexpected(
             make_error(ErrorCode::unknown_installer, "the download is no installer"));
     }
-    auto created = create_private_temp_folder();
+    machine::Machine& machine = *config_->machine;
+    auto created = create_private_temp_folder(machine);
     if (!created) {
         return std::unexpected(created.error());
     }
@@ -265,21 +267,21 @@ std::expected<Update::PreparedInstall, Error> Update::prepare_install(
                 make_error(ErrorCode::archive, "the archive holds no .exe or .msi"));
         }
         std::tie(installer, installer_kind) = std::move(*found);
-        if (auto startable = make_startable(installer); !startable) {
+        if (auto startable = make_startable(machine, installer); !startable) {
             return std::unexpected(startable.error());
         }
     } else {
         installer = folder.path() /
                     (*kind == InstallerKind::msi ? "launcher-update.msi" : "launcher-update.exe");
-        if (auto written = write_new_file(installer, bytes); !written) {
+        if (auto written = write_new_file(machine, installer, bytes); !written) {
             return std::unexpected(written.error());
         }
     }
-    std::vector<std::string> restart_arguments = current_arguments();
+    std::vector<std::string> restart_arguments = machine.current_arguments();
     PreparedInstall prepared{
         installer_kind == InstallerKind::msi
             ? msi_command(utf8_path(installer), settings.install_mode, restart_arguments,
-                          system_folder())
+                          machine.system_folder())
             : nsis_command(utf8_path(installer), settings.install_mode, restart_arguments),
         folder.path()};
     folder.keep();
@@ -297,7 +299,11 @@ asio::awaitable<std::expected<void, Error>> Update::download_and_install(
         co_return std::unexpected(prepared.error());
     }
     TempFolder folder(prepared->folder);  // removed again should the installer not start
-    co_return std::unexpected(start_installer_and_exit(prepared->command));
+    auto started = start_installer_and_exit(*config_->machine, prepared->command);
+    if (started) {
+        folder.keep();  // the installer's now, on a machine that did not end the process
+    }
+    co_return started;
 }
 
 }  // namespace kelmor::framework::updater

@@ -36,6 +36,7 @@ struct UpdaterConfig {
     HeaderList headers;             // the added request headers
     std::string root_certificates;  // PEM; empty means the compiled-in roots
     BodyLimits body_limits;
+    machine::Machine* machine = nullptr;  // from the registration; never null once built
 };
 
 // Called for each downloaded piece with its length and the announced total, if any.
@@ -55,7 +56,8 @@ class Update {
     const std::optional<std::string>& pub_date() const { return pub_date_; }
 
     // Downloads the installer into memory, verifies it, writes it to a private temporary place,
-    // starts it and ends this process with exit code 0. Comes back only with a failure.
+    // starts it and ends this process with exit code 0. Comes back with a failure, and with success
+    // only from a machine that does not end the process it runs in.
     asio::awaitable<std::expected<void, Error>> download_and_install(
         ChunkCallback on_chunk, DownloadFinishedCallback on_finished) const;
 

@@ -27,11 +27,11 @@ constexpr std::string_view recorder =
     "mv \"$KELMOR_TEST_INSTALLER_RECORD.part\" \"$KELMOR_TEST_INSTALLER_RECORD\"\n";
 
 TEST(InstallerStart, EachRestartCaseReachesTheInstallerAsItsArguments) {
-    auto created = create_private_temp_folder();
+    auto created = create_private_temp_folder(machine::system_machine());
     ASSERT_TRUE(created);
     TempFolder folder(*created);
     const fs::path installer = folder.path() / "launcher-update.exe";
-    ASSERT_TRUE(write_new_file(installer, recorder));
+    ASSERT_TRUE(write_new_file(machine::system_machine(), installer, recorder));
     const fs::path record = folder.path() / "record";
     for (const testing::RestartArgumentCase& c : testing::restart_argument_cases) {
         SCOPED_TRACE(::testing::PrintToString(c.restart));
@@ -42,8 +42,9 @@ TEST(InstallerStart, EachRestartCaseReachesTheInstallerAsItsArguments) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::setenv("KELMOR_TEST_INSTALLER_RECORD", record.c_str(), 1);
-            const Error error = start_installer_and_exit(command);
-            std::fprintf(stderr, "not started: %s\n", error.detail.c_str());
+            const auto started = start_installer_and_exit(machine::system_machine(), command);
+            std::fprintf(stderr, "not started: %s\n",
+                         started ? "the process ran on" : started.error().detail.c_str());
             std::_Exit(1);
         }
         int status = 0;

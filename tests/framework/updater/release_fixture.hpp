@@ -1,5 +1,8 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +15,22 @@
 namespace kelmor::testing {
 
 inline constexpr std::string_view MANIFEST_PATH = "/launcher/stable.json";
+
+// A suite of cases against one local update server and one key pair, made once for the suite.
+class ReleaseServerSuite : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        server_ = std::make_unique<TestUpdateServer>();
+        key_ = std::make_unique<MinisignKeyPair>();
+    }
+    static void TearDownTestSuite() {
+        server_.reset();
+        key_.reset();
+    }
+
+    static inline std::unique_ptr<TestUpdateServer> server_;
+    static inline std::unique_ptr<MinisignKeyPair> key_;
+};
 
 // "https://<host>:<port>" of `server` as the launcher under test reaches it.
 std::string server_address(const TestUpdateServer& server);

@@ -20,16 +20,8 @@ constexpr std::string_view INSTALLER_PATH = "/launcher/update.bin";
 
 // The self-updater on its own against the local update server: check, download and the prepared
 // installer start, without starting it.
-class UpdaterAgainstServer : public ::testing::Test {
+class UpdaterAgainstServer : public kelmor::testing::ReleaseServerSuite {
   protected:
-    static void SetUpTestSuite() {
-        server_ = std::make_unique<kelmor::testing::TestUpdateServer>();
-        key_ = std::make_unique<MinisignKeyPair>();
-    }
-    static void TearDownTestSuite() {
-        server_.reset();
-        key_.reset();
-    }
     void SetUp() override {
         register_updater(app_, kelmor::testing::test_registration(*server_, *key_));
         server_->fault(kelmor::testing::MANIFEST_PATH, nlohmann::json::object());
@@ -74,8 +66,6 @@ class UpdaterAgainstServer : public ::testing::Test {
         return update ? std::move(*update) : std::nullopt;
     }
 
-    static inline std::unique_ptr<kelmor::testing::TestUpdateServer> server_;
-    static inline std::unique_ptr<MinisignKeyPair> key_;
     kelmor::testing::TestApp app_;
 };
 
@@ -111,7 +101,7 @@ TEST_F(UpdaterAgainstServer, BothSignatureAlgorithmsInstall) {
         EXPECT_EQ(fs::path(command.program).extension(), ".exe");
         EXPECT_EQ(kelmor::testing::read_file(command.program), installer);
         std::vector<std::string> expected{"/P", "/UPDATE", "/R", "/ARGS"};
-        for (const std::string& argument : current_arguments()) {
+        for (const std::string& argument : machine::system_machine().current_arguments()) {
             expected.push_back(argument);
         }
         EXPECT_EQ(command.arguments, expected);

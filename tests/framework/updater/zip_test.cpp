@@ -22,7 +22,7 @@ using Entry = testing::ZipEntry;
 class ZipTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        auto created = create_private_temp_folder();
+        auto created = create_private_temp_folder(machine::system_machine());
         ASSERT_TRUE(created);
         folder_ = std::make_unique<TempFolder>(*created);
         // A file beside the folder that a malicious archive would like to overwrite.

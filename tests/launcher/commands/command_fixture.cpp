@@ -59,7 +59,7 @@ void DevUpdateServer::publish() {
     run_program(std::move(args));
 }
 
-CommandCaller::CommandCaller(windows::Machine& machine, std::string update_server_url,
+CommandCaller::CommandCaller(machine::Machine& machine, std::string update_server_url,
                              std::optional<catalog::Product> selection)
     : state_(std::make_unique<launcher::Launcher>(network::HttpClient::create().value(), selection,
                                                   machine, std::move(update_server_url))) {}

@@ -57,7 +57,7 @@ class DevUpdateServer {
 // window, to a Launcher on the given machine and update server.
 class CommandCaller {
   public:
-    CommandCaller(windows::Machine& machine, std::string update_server_url,
+    CommandCaller(machine::Machine& machine, std::string update_server_url,
                   std::optional<catalog::Product> selection = std::nullopt);
 
     // Calls a command and waits for its answer.

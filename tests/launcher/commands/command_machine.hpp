@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "catalog/product.hpp"
-#include "windows/machine.hpp"
+#include "machine/machine.hpp"
 
 namespace kelmor::testing {
 
@@ -53,7 +53,7 @@ class CommandMachine {
     virtual ~CommandMachine() = default;
 
     // What the Launcher is given.
-    virtual windows::Machine& machine() = 0;
+    virtual machine::Machine& machine() = 0;
 
     // Installs the product now with a stand-in installer of that version, as if the user had
     // done so earlier (`pack_options` as kelmor-standin-pack takes them, e.g. "--per-machine").

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catalog.hpp"
 #include "command_fixture.hpp"
+#include "minisign_fixture.hpp"
 #include "standin_cases.hpp"
 
 namespace kelmor::launcher {
@@ -166,6 +168,30 @@ TEST(LibraryCommand, ARefreshShowsWhatTheServerOffersAgainstWhatIsInstalled) {
 }
 KELMOR_ALSO_ON_STANDIN_MACHINE(LibraryCommand,
                                ARefreshShowsWhatTheServerOffersAgainstWhatIsInstalled);
+
+TEST(LibraryCommand, TheCatalogIsCheckedWithTheLaunchersKeyAndClock) {
+    const auto machine = testing::make_command_machine();
+    testing::DevUpdateServer server;
+    testing::CommandCaller caller(machine->machine(), server.url());
+    server.offer(catalog::Product::quib, "2.0.0");
+    server.publish();
+    auto catalog_available = [&] {
+        const auto answer = caller.call("library", R"({"refresh":true})");
+        return answer.resolved && nlohmann::json::parse(answer.json)["catalog_available"] == true;
+    };
+    ASSERT_TRUE(catalog_available());
+
+    // Past the longest lifetime a catalog may have, it has expired.
+    caller.state().catalog_clock = [] {
+        return catalog::system_unix_seconds() +
+               static_cast<std::int64_t>(catalog::CATALOG_MAX_LIFETIME) + 1;
+    };
+    EXPECT_FALSE(catalog_available());
+
+    caller.state().catalog_clock = catalog::system_unix_seconds;
+    caller.state().catalog_public_key = testing::MinisignKeyPair().public_key_line();
+    EXPECT_FALSE(catalog_available());
+}
 
 }  // namespace
 }  // namespace kelmor::launcher

@@ -6,17 +6,17 @@
 #include <thread>
 
 #include "command_fixture.hpp"
+#include "machine/path_rules.hpp"
 #include "memory_machine.hpp"
 #include "settings.hpp"
-#include "windows/path_rules.hpp"
 #include "windows/product_process.hpp"
 
 namespace kelmor::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using windows::Hive;
-using windows::RegistryView;
+using machine::Hive;
+using machine::RegistryView;
 
 constexpr std::string_view UNINSTALL_ROOT =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
@@ -61,7 +61,7 @@ class MemoryCommandMachine final : public CommandMachine {
             });
     }
 
-    windows::Machine& machine() override { return machine_; }
+    machine::Machine& machine() override { return machine_; }
 
     void install(catalog::Product product, const std::string& version,
                  const std::vector<std::string>& pack_options) override {
@@ -115,16 +115,16 @@ class MemoryCommandMachine final : public CommandMachine {
 
     // The folder an update goes to: the one registered in the scope.
     std::optional<fs::path> registered_folder(catalog::Product product, const Scope& scope) {
-        const std::unique_ptr<windows::OpenKey> key =
+        const std::unique_ptr<machine::OpenKey> key =
             machine_.open_key(scope.hive, folder_key(product), scope.view);
-        const std::optional<windows::RegistryValue> value =
+        const std::optional<machine::RegistryValue> value =
             key ? key->read("InstallLocation") : std::nullopt;
         const std::optional<std::string> text =
-            value ? windows::registry_value_text(*value) : std::nullopt;
+            value ? machine::registry_value_text(*value) : std::nullopt;
         if (!text) {
             return std::nullopt;
         }
-        return fs::path(std::string(windows::trim_double_quotes(*text)));
+        return fs::path(std::string(machine::trim_double_quotes(*text)));
     }
 
     std::uint32_t run_installer(standin::Settings settings, std::span<const std::string> args,

@@ -1,4 +1,4 @@
-// The command tests' machine made of the real Linux back ends (windows::system_machine()): a
+// The command tests' machine made of the real Linux back ends (machine::system_machine()): a
 // stand-in registry tree, stand-in installers and product processes, a temporary directory and a
 // reports folder of its own (StandInFolder), chosen through the environment for as long as the
 // machine lives. Its running check sees every process of the computer, so the tests that use it
@@ -76,7 +76,7 @@ class StandInMachine final : public FolderCommandMachine {
         }
     }
 
-    windows::Machine& machine() override { return windows::system_machine(); }
+    machine::Machine& machine() override { return machine::system_machine(); }
 
     void run_product_process(catalog::Product product) override {
         const fs::path copy =

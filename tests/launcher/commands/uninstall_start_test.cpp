@@ -31,7 +31,7 @@ class ProductCommands : public ::testing::Test {
         return windows::find_installation(machine->machine(), product).has_value();
     }
     // The machine's clock: the uninstall command waits by it.
-    windows::Machine::Clock::time_point now() { return machine->machine().now(); }
+    machine::Machine::Clock::time_point now() { return machine->machine().now(); }
 
     std::unique_ptr<testing::CommandMachine> machine = testing::make_command_machine();
     // These commands never reach the update server.

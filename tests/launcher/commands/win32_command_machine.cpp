@@ -1,4 +1,4 @@
-// The command tests' machine on the Win32 back ends under Wine (windows::system_machine()): the
+// The command tests' machine on the Win32 back ends under Wine (machine::system_machine()): the
 // prefix's registry, stand-in installers and product processes (kelmor-standin.exe), and a folder
 // of its own (StandInFolder) for the temporary folders (TMP and TEMP), the installations, the run
 // log and the products' reports, chosen through the environment for as long as the machine lives.
@@ -125,13 +125,13 @@ void terminate_processes_in(const fs::path& folder) {
 // notification reports writes only), so watching the calls themselves is how these tests see a
 // lookup here; the commands reach the registry and the temporary folders only through the machine
 // they are given.
-class CountingMachine final : public windows::Machine {
+class CountingMachine final : public machine::Machine {
   public:
     std::size_t keys_opened() const { return keys_opened_; }
     std::size_t temp_folders_created() const { return temp_folders_created_; }
 
-    std::unique_ptr<windows::OpenKey> open_key(windows::Hive hive, std::string_view subkey,
-                                               windows::RegistryView view) override {
+    std::unique_ptr<machine::OpenKey> open_key(machine::Hive hive, std::string_view subkey,
+                                               machine::RegistryView view) override {
         ++keys_opened_;
         return system().open_key(hive, subkey, view);
     }
@@ -153,13 +153,31 @@ class CountingMachine final : public windows::Machine {
     std::optional<fs::path> canonical_plain_file(const fs::path& path) override {
         return system().canonical_plain_file(path);
     }
+    std::expected<std::unique_ptr<machine::WritableFile>, std::error_code> create_new_file(
+        const fs::path& path, base::NewFileAccess access, base::NewFileSharing sharing) override {
+        return system().create_new_file(path, access, sharing);
+    }
+    std::expected<void, std::error_code> make_startable(const fs::path& file) override {
+        return system().make_startable(file);
+    }
+    std::optional<fs::path> current_executable() override { return system().current_executable(); }
+    std::vector<std::string> current_arguments() override { return system().current_arguments(); }
+    std::optional<std::string> system_folder() override { return system().system_folder(); }
+    std::expected<void, std::string> open_program(const std::string& program,
+                                                  std::span<const std::string> arguments,
+                                                  const std::string& parameters) override {
+        return system().open_program(program, arguments, parameters);
+    }
+    void end_this_process(std::uint32_t exit_code) override {
+        system().end_this_process(exit_code);
+    }
     Clock::time_point now() override { return system().now(); }
     asio::awaitable<void> sleep_for(Clock::duration duration) override {
         return system().sleep_for(duration);
     }
 
   private:
-    static windows::Machine& system() { return windows::system_machine(); }
+    static machine::Machine& system() { return machine::system_machine(); }
 
     std::atomic<std::size_t> keys_opened_ = 0;
     std::atomic<std::size_t> temp_folders_created_ = 0;
@@ -181,7 +199,7 @@ class Win32Machine final : public FolderCommandMachine {
         delete_product_keys();
     }
 
-    windows::Machine& machine() override { return machine_; }
+    machine::Machine& machine() override { return machine_; }
 
     void run_product_process(catalog::Product product) override {
         const fs::path copy =

@@ -25,7 +25,7 @@
 #include "existing_entries.hpp"
 #include "fixture_host.hpp"
 #include "launcher/download_file.hpp"
-#include "windows/file_system.hpp"
+#include "machine/file_system.hpp"
 
 namespace kelmor {
 namespace {
@@ -94,7 +94,8 @@ class DownloadFileWin32Test : public ::testing::Test {
 
     bool create_writes_and_closes(const fs::path& path, std::vector<std::string> chunks) {
         return run<bool>([&](asio::any_io_executor blocking) -> asio::awaitable<bool> {
-            auto file = co_await launcher::DownloadFile::create(blocking, path);
+            auto file =
+                co_await launcher::DownloadFile::create(machine::system_machine(), blocking, path);
             if (!file)
                 co_return false;
             for (auto& chunk : chunks)
@@ -132,7 +133,8 @@ TEST_F(DownloadFileWin32Test, OthersMayOpenItWhileItIsWritten) {
     const std::vector<Opened> opened = run<std::vector<Opened>>(
         [&](asio::any_io_executor blocking) -> asio::awaitable<std::vector<Opened>> {
             std::vector<Opened> seen;
-            auto file = co_await launcher::DownloadFile::create(blocking, path);
+            auto file =
+                co_await launcher::DownloadFile::create(machine::system_machine(), blocking, path);
             if (!file || !co_await file->write("MZ") || !co_await file->flush())
                 co_return seen;
             const DWORD accesses[] = {GENERIC_READ, GENERIC_READ | GENERIC_WRITE, DELETE};
@@ -225,7 +227,7 @@ TEST_F(DownloadFileWin32Test, OnlyTheUserHasAccess) {
 // The folder that a download goes to and the installer runs from: no other user may put files
 // beside the installer.
 TEST(DownloadFolderWin32Test, OnlyTheUserHasAccess) {
-    const std::optional<fs::path> folder = windows::create_temp_folder("kelmor-test-");
+    const std::optional<fs::path> folder = machine::create_temp_folder("kelmor-test-");
     ASSERT_TRUE(folder);
     expect_user_alone(*folder);
     EXPECT_TRUE(RemoveDirectoryW(folder->c_str()));

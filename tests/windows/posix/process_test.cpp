@@ -20,6 +20,9 @@
 namespace kelmor::windows {
 namespace {
 
+// The machine's registry, processes and path rules, beside the product integration.
+using namespace kelmor::machine;
+
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 using testing::StandinWorld;
@@ -393,7 +396,7 @@ TEST_F(ChildDescriptors, TheUpdatersInstallerGetsOnlyTheStandardStreams) {
     const framework::updater::InstallerCommand command{setup.string(), {"/P"}, "/P"};
     const pid_t launcher = ::fork();
     if (launcher == 0) {
-        framework::updater::start_installer_and_exit(command);
+        framework::updater::start_installer_and_exit(machine::system_machine(), command);
         ::_exit(1);
     }
     int status = 0;

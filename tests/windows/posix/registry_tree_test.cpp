@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "machine/registry.hpp"
+#include "machine/registry_tree.hpp"
 #include "standin_fixture.hpp"
-#include "windows/registry.hpp"
-#include "windows/registry_tree.hpp"
 
 namespace kelmor::windows {
 namespace {
+
+// The machine's registry, processes and path rules, beside the product integration.
+using namespace kelmor::machine;
 
 namespace fs = std::filesystem;
 namespace tree = registry_tree;

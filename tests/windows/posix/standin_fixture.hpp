@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "windows/file_system.hpp"
-#include "windows/process.hpp"
+#include "machine/file_system.hpp"
+#include "machine/process.hpp"
 
 namespace kelmor::windows::testing {
 
@@ -33,7 +33,7 @@ std::string message(const base::Result<T>& result) {
 class StandinWorld : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::optional<fs::path> folder = create_temp_folder("kelmor-standin-test-");
+        std::optional<fs::path> folder = machine::create_temp_folder("kelmor-standin-test-");
         ASSERT_TRUE(folder);
         base_ = fs::canonical(*folder);
         reports_ = base_ / "reports";
@@ -61,13 +61,13 @@ class StandinWorld : public ::testing::Test {
     fs::path pack(const std::string& name, std::vector<std::string> options) {
         const fs::path out = base_ / name;
         options.insert(options.end(), {"-o", out.string()});
-        EXPECT_EQ(run_process(KELMOR_STANDIN_PACK, options), 0u) << name;
+        EXPECT_EQ(machine::run_process(KELMOR_STANDIN_PACK, options), 0u) << name;
         return out;
     }
 
     // Runs kelmor-reg with the arguments; its exit code.
     std::optional<std::uint32_t> reg(const std::vector<std::string>& arguments) {
-        return run_process(KELMOR_REG_TOOL, arguments);
+        return machine::run_process(KELMOR_REG_TOOL, arguments);
     }
 
     // Starts a program as the test's own child (kept for TearDown).

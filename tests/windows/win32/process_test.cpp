@@ -1,7 +1,7 @@
 // The Win32 back ends under Wine: running check with real processes of the names it must tell
 // apart, product start, installer and uninstaller runs, the command line against
 // CommandLineToArgvW, and temporary folders. Registry fixtures are written by Wine's reg.exe.
-// Asio (through windows/machine.hpp) needs Winsock 2 before windows.h brings in the old Winsock.
+// Asio (through machine/machine.hpp) needs Winsock 2 before windows.h brings in the old Winsock.
 #include <winsock2.h>
 
 #include <gtest/gtest.h>
@@ -20,16 +20,19 @@
 
 #include "base/unique_handle.hpp"
 #include "lookup_table.hpp"
+#include "machine/file_system.hpp"
+#include "machine/path_rules.hpp"
+#include "machine/process.hpp"
+#include "machine/process_rules.hpp"
 #include "reg_tool.hpp"
-#include "windows/file_system.hpp"
 #include "windows/installer.hpp"
 #include "windows/messages.hpp"
-#include "windows/path_rules.hpp"
-#include "windows/process.hpp"
-#include "windows/process_rules.hpp"
 #include "windows/product_process.hpp"
 
 namespace kelmor::windows {
+
+// The machine's registry, processes and path rules, beside the product integration.
+using namespace kelmor::machine;
 
 using base::UniqueHandle;
 

@@ -2,7 +2,7 @@
 // kelmor-standin-pack.exe registers the product where the launcher's own lookup reads it (hive and
 // view by scope), the product program reports its start by the launcher, and the uninstaller
 // removes entries and folder, at once or after it has exited.
-// Asio (through windows/machine.hpp) needs Winsock 2 before windows.h brings in the old Winsock.
+// Asio (through machine/machine.hpp) needs Winsock 2 before windows.h brings in the old Winsock.
 #include <winsock2.h>
 
 #include <gtest/gtest.h>
@@ -18,16 +18,19 @@
 
 #include "../registry_writer.hpp"
 #include "catalog/product.hpp"
-#include "windows/file_system.hpp"
+#include "machine/file_system.hpp"
+#include "machine/machine.hpp"
+#include "machine/path_rules.hpp"
+#include "machine/registry.hpp"
 #include "windows/installation.hpp"
 #include "windows/installer.hpp"
-#include "windows/machine.hpp"
-#include "windows/path_rules.hpp"
 #include "windows/product_process.hpp"
-#include "windows/registry.hpp"
 
 namespace kelmor::windows {
 namespace {
+
+// The machine's registry, processes and path rules, beside the product integration.
+using namespace kelmor::machine;
 
 namespace fs = std::filesystem;
 using catalog::Product;

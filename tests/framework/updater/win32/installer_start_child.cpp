@@ -16,8 +16,10 @@
 #include "framework/updater/command_line.hpp"
 #include "framework/updater/installer_kind.hpp"
 #include "framework/updater/platform.hpp"
+#include "machine/machine.hpp"
 
 namespace updater = kelmor::framework::updater;
+using kelmor::machine::system_machine;
 
 namespace {
 
@@ -31,13 +33,13 @@ int failed(const std::string& why) {
 std::optional<std::string> system_folder() {
     const char* test_folder = std::getenv("KELMOR_TEST_SYSTEM_FOLDER");
     return test_folder != nullptr ? std::optional<std::string>(test_folder)
-                                  : updater::system_folder();
+                                  : system_machine().system_folder();
 }
 
 }  // namespace
 
 int main() {
-    std::vector<std::string> arguments = updater::current_arguments();
+    std::vector<std::string> arguments = system_machine().current_arguments();
     if (arguments.size() < 2 || (arguments[0] != "nsis" && arguments[0] != "msi")) {
         return failed("usage: installer_start_child nsis|msi <installer> [arguments...]");
     }
@@ -51,27 +53,27 @@ int main() {
     // What the launcher was started with, without the program, the kind and the installer's path.
     arguments.erase(arguments.begin(), arguments.begin() + 2);
 
-    auto executable = updater::current_executable();
+    auto executable = system_machine().current_executable();
     if (!executable || !executable->is_absolute()) {
         return failed("the running program's path is unknown");
     }
-    auto folder = updater::create_private_temp_folder();
+    auto folder = updater::create_private_temp_folder(system_machine());
     if (!folder) {
         return failed(folder.error().detail);
     }
     // A blank in the package's name: msiexec must get the path as one argument.
     auto file = *folder / (msi ? "launcher update.msi" : "launcher-update.exe");
-    if (auto written = updater::write_new_file(file, installer); !written) {
+    if (auto written = updater::write_new_file(system_machine(), file, installer); !written) {
         return failed(written.error().detail);
     }
-    if (updater::write_new_file(file, "again")) {
+    if (updater::write_new_file(system_machine(), file, "again")) {
         return failed("an existing installer file was written over");
     }
 
     // A program that is not there is reported with ShellExecuteW's meaning of the result.
     auto missing = updater::nsis_command((*folder / "missing.exe").string(),
                                          updater::InstallMode::passive, arguments);
-    updater::Error error = updater::start_installer_and_exit(missing);
+    updater::Error error = updater::start_installer_and_exit(system_machine(), missing).error();
     if (error.code != updater::ErrorCode::start ||
         error.detail != "the specified file was not found") {
         return failed("unexpected failure: " + error.detail);
@@ -83,5 +85,6 @@ int main() {
             : updater::nsis_command(file.string(), updater::InstallMode::passive, arguments);
     std::printf("%s %s\n", command.program.c_str(), command.parameters.c_str());
     std::fflush(stdout);
-    return failed(updater::start_installer_and_exit(command).detail);
+    auto started = updater::start_installer_and_exit(system_machine(), command);
+    return failed(started ? "the process ran on" : started.error().detail);
 }

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "base/unique_fd.hpp"
-#include "windows/registry.hpp"
-#include "windows/registry_value.hpp"
+#include "machine/registry.hpp"
+#include "machine/registry_value.hpp"
 
-namespace kelmor::windows::registry_tree {
+namespace kelmor::machine::registry_tree {
 
 // $KELMOR_REGISTRY_ROOT, else "kelmor-registry" in the user's data directory ($XDG_DATA_HOME or
 // ~/.local/share); nothing when neither can be told.
@@ -60,4 +60,4 @@ struct NamedValue {
 std::vector<NamedValue> list_values(const std::filesystem::path& key_folder);
 std::vector<std::string> list_subkeys(const std::filesystem::path& key_folder);
 
-}  // namespace kelmor::windows::registry_tree
+}  // namespace kelmor::machine::registry_tree

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelmor::windows {
+namespace kelmor::machine {
 
 // Registry value types by their Windows numbers.
 namespace registry_type {
@@ -42,4 +42,4 @@ std::vector<unsigned char> registry_multi_string_data(std::span<const std::strin
 std::optional<std::string_view> registry_type_name(std::uint32_t type);
 std::optional<std::uint32_t> registry_type_from_name(std::string_view name);
 
-}  // namespace kelmor::windows
+}  // namespace kelmor::machine

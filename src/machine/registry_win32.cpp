@@ -1,10 +1,10 @@
-#include "windows/registry.hpp"
+#include "machine/registry.hpp"
 
 #include <windows.h>
 
 #include "base/wide.hpp"
 
-namespace kelmor::windows {
+namespace kelmor::machine {
 
 using base::wide_from_utf8;
 
@@ -50,4 +50,4 @@ void RegistryKey::KeyCloser::operator()(void* key) const noexcept {
     RegCloseKey(static_cast<HKEY>(key));
 }
 
-}  // namespace kelmor::windows
+}  // namespace kelmor::machine

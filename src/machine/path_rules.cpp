@@ -1,10 +1,10 @@
-#include "windows/path_rules.hpp"
+#include "machine/path_rules.hpp"
 
 #include <vector>
 
 #include "base/utf16.hpp"
 
-namespace kelmor::windows {
+namespace kelmor::machine {
 namespace {
 
 using NativeString = std::filesystem::path::string_type;
@@ -140,4 +140,4 @@ std::string utf8_from_path(const std::filesystem::path& path) {
 #endif
 }
 
-}  // namespace kelmor::windows
+}  // namespace kelmor::machine

@@ -1,9 +1,9 @@
 #include <fcntl.h>
 
-#include "windows/registry.hpp"
-#include "windows/registry_tree.hpp"
+#include "machine/registry.hpp"
+#include "machine/registry_tree.hpp"
 
-namespace kelmor::windows {
+namespace kelmor::machine {
 
 std::optional<RegistryKey> RegistryKey::open(Hive hive, std::string_view subkey,
                                              RegistryView view) {
@@ -22,4 +22,4 @@ std::optional<RegistryValue> RegistryKey::read(std::string_view name) const {
     return registry_tree::read_value(handle_.get(), name);
 }
 
-}  // namespace kelmor::windows
+}  // namespace kelmor::machine

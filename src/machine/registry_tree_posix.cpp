@@ -1,4 +1,4 @@
-#include "windows/registry_tree.hpp"
+#include "machine/registry_tree.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 
 #include "base/ascii.hpp"
 
-namespace kelmor::windows::registry_tree {
+namespace kelmor::machine::registry_tree {
 namespace fs = std::filesystem;
 namespace {
 
@@ -340,4 +340,4 @@ std::vector<std::string> list_subkeys(const fs::path& key_folder) {
     return names;
 }
 
-}  // namespace kelmor::windows::registry_tree
+}  // namespace kelmor::machine::registry_tree

@@ -1,9 +1,11 @@
 #pragma once
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
-namespace kelmor::windows {
+namespace kelmor::machine {
 
 // The canonical path of the entry at `path` when that entry is a plain file: not a folder and not
 // itself a link (a name-surrogate reparse point such as a symbolic link or junction; on Linux a
@@ -16,4 +18,8 @@ std::optional<std::filesystem::path> canonical_plain_file(const std::filesystem:
 // may run as) can open. Nothing when it cannot be created.
 std::optional<std::filesystem::path> create_temp_folder(std::string_view prefix);
 
-}  // namespace kelmor::windows
+// Makes a file that came from elsewhere startable: owner-only and executable on Linux; nothing on
+// Windows.
+std::expected<void, std::error_code> make_startable(const std::filesystem::path& file);
+
+}  // namespace kelmor::machine

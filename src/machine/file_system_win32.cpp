@@ -1,4 +1,4 @@
-#include "windows/file_system.hpp"
+#include "machine/file_system.hpp"
 
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 #include "base/unique_handle.hpp"
 #include "base/wide.hpp"
 
-namespace kelmor::windows {
+namespace kelmor::machine {
 
 using base::UniqueHandle;
 using base::wide_from_utf8;
@@ -98,4 +98,8 @@ std::optional<std::filesystem::path> create_temp_folder(std::string_view prefix)
     return std::nullopt;
 }
 
-}  // namespace kelmor::windows
+std::expected<void, std::error_code> make_startable(const std::filesystem::path&) {
+    return {};
+}
+
+}  // namespace kelmor::machine

@@ -4,7 +4,7 @@
 #include <vector>
 
 // Rules of the process facility that do not depend on the platform.
-namespace kelmor::windows {
+namespace kelmor::machine {
 
 // The form in which a folder becomes a started program's working folder. A canonical path in the
 // extended form (\\?\C:\...) loses its prefix when the ordinary form names the same folder and fits
@@ -89,4 +89,4 @@ std::vector<std::basic_string<Char>> environment_with(std::vector<std::basic_str
     return entries;
 }
 
-}  // namespace kelmor::windows
+}  // namespace kelmor::machine

@@ -1,6 +1,6 @@
-#include "framework/updater/shell_execute.hpp"
+#include "machine/shell_execute.hpp"
 
-namespace kelmor::framework::updater {
+namespace kelmor::machine {
 
 std::string describe_shell_execute_result(std::intptr_t result) {
     // The values Windows documents for ShellExecute (winerror.h and shellapi.h).
@@ -37,4 +37,4 @@ std::string describe_shell_execute_result(std::intptr_t result) {
     }
 }
 
-}  // namespace kelmor::framework::updater
+}  // namespace kelmor::machine

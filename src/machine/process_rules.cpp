@@ -1,10 +1,10 @@
-#include "windows/process_rules.hpp"
+#include "machine/process_rules.hpp"
 
 #include "base/ascii.hpp"
 #include "base/windows_device_names.hpp"
-#include "windows/path_rules.hpp"
+#include "machine/path_rules.hpp"
 
-namespace kelmor::windows {
+namespace kelmor::machine {
 namespace {
 
 constexpr std::size_t MAX_PATH_UNITS = 260;  // MAX_PATH, with the terminating U+0000
@@ -44,4 +44,4 @@ bool image_name_matches(std::string_view image_name, std::string_view executable
     return base::ascii_iequal(image_name, executable);
 }
 
-}  // namespace kelmor::windows
+}  // namespace kelmor::machine

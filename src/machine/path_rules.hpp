@@ -4,7 +4,7 @@
 #include <string_view>
 
 // Rules for the installation paths that the registry names and that canonicalisation returns.
-namespace kelmor::windows {
+namespace kelmor::machine {
 
 // `text` without every double quote at its start and at its end; nothing else is trimmed.
 std::string_view trim_double_quotes(std::string_view text);
@@ -44,4 +44,4 @@ std::filesystem::path join_path(const std::filesystem::path& folder, std::string
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string utf8_from_path(const std::filesystem::path& path);
 
-}  // namespace kelmor::windows
+}  // namespace kelmor::machine

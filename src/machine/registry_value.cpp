@@ -1,4 +1,4 @@
-#include "windows/registry_value.hpp"
+#include "machine/registry_value.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include "base/utf16.hpp"
 
-namespace kelmor::windows {
+namespace kelmor::machine {
 namespace {
 
 constexpr std::array<std::pair<std::uint32_t, std::string_view>, 9> TYPE_NAMES{{
@@ -72,4 +72,4 @@ std::optional<std::uint32_t> registry_type_from_name(std::string_view name) {
     return std::nullopt;
 }
 
-}  // namespace kelmor::windows
+}  // namespace kelmor::machine

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "base/unique_fd.hpp"
-#include "windows/registry_value.hpp"
+#include "machine/registry_value.hpp"
 
-namespace kelmor::windows {
+namespace kelmor::machine {
 
 enum class Hive { current_user, local_machine };
 
@@ -39,4 +39,4 @@ class RegistryKey {
     Handle handle_;
 };
 
-}  // namespace kelmor::windows
+}  // namespace kelmor::machine

@@ -11,12 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include "windows/process.hpp"
-#include "windows/process_rules.hpp"
+#include "machine/process.hpp"
+#include "machine/process_rules.hpp"
 
 extern char** environ;
 
-namespace kelmor::windows {
+namespace kelmor::machine {
 namespace {
 
 std::string_view file_name_of(std::string_view path) {
@@ -208,4 +208,4 @@ bool start_detached(const std::filesystem::path& program,
     return error == 0;
 }
 
-}  // namespace kelmor::windows
+}  // namespace kelmor::machine

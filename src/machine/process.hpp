@@ -10,7 +10,7 @@
 // and posix_spawn on Linux. Programs are always started by their explicit path, never through a
 // shell or a search of PATH. A started program inherits the launcher's standard streams and
 // nothing else: no other handle on Windows, no descriptor beyond 0, 1 and 2 on Linux.
-namespace kelmor::windows {
+namespace kelmor::machine {
 
 // Whether a process whose image name matches `executable` (image_name_matches) runs on the
 // machine. Nothing when the list of processes cannot be taken or its first entry cannot be read.
@@ -30,4 +30,4 @@ bool start_detached(const std::filesystem::path& program,
                     const std::filesystem::path& working_folder, std::string_view variable,
                     std::string_view value);
 
-}  // namespace kelmor::windows
+}  // namespace kelmor::machine

@@ -1,12 +1,13 @@
-#include "windows/file_system.hpp"
+#include "machine/file_system.hpp"
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
-namespace kelmor::windows {
+namespace kelmor::machine {
 
 std::optional<std::filesystem::path> canonical_plain_file(const std::filesystem::path& path) {
     struct stat entry {};
@@ -33,4 +34,11 @@ std::optional<std::filesystem::path> create_temp_folder(std::string_view prefix)
     return std::filesystem::path(std::move(name));
 }
 
-}  // namespace kelmor::windows
+std::expected<void, std::error_code> make_startable(const std::filesystem::path& file) {
+    if (::chmod(file.c_str(), S_IRWXU) != 0) {
+        return std::unexpected(std::error_code(errno, std::generic_category()));
+    }
+    return {};
+}
+
+}  // namespace kelmor::machine

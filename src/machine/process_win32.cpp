@@ -1,4 +1,4 @@
-#include "windows/process.hpp"
+#include "machine/process.hpp"
 
 #include <windows.h>
 // After windows.h:
@@ -9,9 +9,9 @@
 
 #include "base/unique_handle.hpp"
 #include "base/wide.hpp"
-#include "windows/process_rules.hpp"
+#include "machine/process_rules.hpp"
 
-namespace kelmor::windows {
+namespace kelmor::machine {
 
 using base::UniqueHandle;
 using base::utf8_from_wide;
@@ -159,4 +159,4 @@ bool start_detached(const std::filesystem::path& program,
     return true;
 }
 
-}  // namespace kelmor::windows
+}  // namespace kelmor::machine

@@ -71,7 +71,9 @@ function(kelmor_add_test_program target)
       set(ARG_LABELS unit)
     endif()
     set(properties)
-    set(discovery)
+    # The cases are listed when the program is linked, while the rest of the build keeps every core
+    # busy: a sanitizer build's program may need far longer than CMake's default of 5 s to start.
+    set(discovery DISCOVERY_TIMEOUT 120)
   endif()
 
   list(APPEND properties LABELS ${ARG_LABELS})

@@ -25,6 +25,8 @@ class MinisignKeyPair {
     // The whole public-key file, and its key line (without line end).
     const std::string& public_key_file() const { return public_key_file_; }
     std::string public_key_line() const;
+    // The secret key's file, for a program that signs with it (no password).
+    const std::filesystem::path& secret_key_path() const { return secret_key_path_; }
 
     enum class Mode { prehashed, legacy };
     // The signature file that `minisign -S` writes for `data`.

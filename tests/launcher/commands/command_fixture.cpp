@@ -20,11 +20,12 @@ void pack_installer(const fs::path& output, catalog::Product product, const std:
     run_program(std::move(args));
 }
 
-DevUpdateServer::DevUpdateServer()
-    : server_(TestUpdateServer::Options{.certificate = fs::path(DEV_DIR) / "server.pem",
-                                        .key = fs::path(DEV_DIR) / "server.key"}) {}
+const MinisignKeyPair& catalog_key_pair() {
+    static const MinisignKeyPair key_pair;
+    return key_pair;
+}
 
-std::string DevUpdateServer::url() const {
+std::string CommandUpdateServer::url() const {
 #ifdef _WIN32
     // libcurl's Schannel layer, which checks the name itself when it is given the roots, compares
     // the certificate's DNS names only and never its IP address entry: the Windows build reaches
@@ -35,23 +36,23 @@ std::string DevUpdateServer::url() const {
 #endif
 }
 
-void DevUpdateServer::offer(catalog::Product product, const std::string& offered,
-                            const std::vector<std::string>& pack_options,
-                            std::optional<std::string> installed_version) {
+void CommandUpdateServer::offer(catalog::Product product, const std::string& offered,
+                                const std::vector<std::string>& pack_options,
+                                std::optional<std::string> installed_version) {
     const fs::path installer = packages_.path() / (std::string(catalog::product_table(product).id) +
                                                    "-" + offered + ".exe");
     pack_installer(installer, product, installed_version.value_or(offered), pack_options);
     offers_[product] = {offered, installer};
 }
 
-void DevUpdateServer::withdraw(catalog::Product product) {
+void CommandUpdateServer::withdraw(catalog::Product product) {
     offers_.erase(product);
 }
 
-void DevUpdateServer::publish() {
+void CommandUpdateServer::publish() {
     std::vector<std::string> args{PYTHON_PROGRAM, PUBLISH_SCRIPT,
                                   "--root",       server_.root().string(),
-                                  "--secret-key", (fs::path(DEV_DIR) / "minisign.key").string()};
+                                  "--secret-key", catalog_key_pair().secret_key_path().string()};
     for (const auto& [product, offer] : offers_) {
         args.insert(args.end(), {"--package", std::string(catalog::product_table(product).id),
                                  offer.version, offer.installer.string()});
@@ -61,8 +62,12 @@ void DevUpdateServer::publish() {
 
 CommandCaller::CommandCaller(machine::Machine& machine, std::string update_server_url,
                              std::optional<catalog::Product> selection)
-    : state_(std::make_unique<launcher::Launcher>(network::HttpClient::create().value(), selection,
-                                                  machine, std::move(update_server_url))) {}
+    : state_(std::make_unique<launcher::Launcher>(
+          network::HttpClient::create(test_pki().ca_pem).value(), selection, machine,
+          std::move(update_server_url))) {
+    // The test's own key and CA, whatever the build configuration compiled in.
+    state_->catalog_public_key = catalog_key_pair().public_key_line();
+}
 
 kelmor::test::Answer CommandCaller::call(std::string name, std::string args_json) {
     const auto responder = begin(std::move(name), std::move(args_json));

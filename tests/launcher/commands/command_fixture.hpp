@@ -21,11 +21,15 @@ namespace kelmor::testing {
 void pack_installer(const std::filesystem::path& output, catalog::Product product,
                     const std::string& version, const std::vector<std::string>& pack_options = {});
 
-// The update server on a free port of 127.0.0.1 with the dev build's certificate, serving a catalog
-// signed with the build's dev minisign key.
-class DevUpdateServer {
+// The key pair that signs the command tests' catalogs, made once per test process; CommandCaller
+// gives its public key to the Launcher.
+const MinisignKeyPair& catalog_key_pair();
+
+// The update server on a free port of 127.0.0.1 with the test CA's certificate, serving a catalog
+// signed with catalog_key_pair().
+class CommandUpdateServer {
   public:
-    DevUpdateServer();
+    CommandUpdateServer() = default;
 
     // Offers a stand-in installer as the product's package of version `offered`; the installer
     // registers `installed_version` (by default the offered one). Takes effect with publish().
@@ -34,7 +38,7 @@ class DevUpdateServer {
                std::optional<std::string> installed_version = std::nullopt);
     void withdraw(catalog::Product product);
     // Publishes what is offered now with the publishing tool: the installers at their download
-    // paths and the catalog, signed with the dev key.
+    // paths and the catalog, signed with catalog_key_pair().
     void publish();
 
     // The address the Launcher is given.

@@ -69,7 +69,7 @@ class InstallCommand : public ::testing::Test {
     void release_download() { server.server().release(HELD_DOWNLOAD); }
 
     std::unique_ptr<testing::CommandMachine> machine = testing::make_command_machine();
-    testing::DevUpdateServer server;
+    testing::CommandUpdateServer server;
     testing::CommandCaller caller{machine->machine(), server.url()};
 };
 

@@ -31,7 +31,7 @@ class Library : public ::testing::Test {
     }
 
     std::unique_ptr<testing::CommandMachine> machine = testing::make_command_machine();
-    testing::DevUpdateServer server;
+    testing::CommandUpdateServer server;
     testing::CommandCaller caller{machine->machine(), server.url()};
 };
 
@@ -113,7 +113,7 @@ TEST_F(Library, ReportsWhichProductsRun) {
 
 TEST(LibraryUnderLoad, ConcurrentCallsAllAnswerAndOnlyOneTakesTheSelection) {
     const auto machine = testing::make_command_machine();
-    testing::DevUpdateServer server;
+    testing::CommandUpdateServer server;
     testing::CommandCaller caller(machine->machine(), server.url(), catalog::Product::quib);
     server.offer(catalog::Product::quib, "1.5.0");
     server.publish();
@@ -148,7 +148,7 @@ TEST(LibraryCommand, TheProductNamedAtStartIsHandedOverOnce) {
 
 TEST(LibraryCommand, ARefreshShowsWhatTheServerOffersAgainstWhatIsInstalled) {
     const auto machine = testing::make_command_machine();
-    testing::DevUpdateServer server;
+    testing::CommandUpdateServer server;
     testing::CommandCaller caller(machine->machine(), server.url());
     machine->install(catalog::Product::tavisk, "1.4.0", {"--per-machine"});
     machine->install(catalog::Product::quib, "2.0.0");
@@ -171,7 +171,7 @@ KELMOR_ALSO_ON_STANDIN_MACHINE(LibraryCommand,
 
 TEST(LibraryCommand, TheCatalogIsCheckedWithTheLaunchersKeyAndClock) {
     const auto machine = testing::make_command_machine();
-    testing::DevUpdateServer server;
+    testing::CommandUpdateServer server;
     testing::CommandCaller caller(machine->machine(), server.url());
     server.offer(catalog::Product::quib, "2.0.0");
     server.publish();

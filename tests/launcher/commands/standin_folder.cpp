@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "command_fixture.hpp"
+#include "key_value_files.hpp"
 
 namespace kelmor::testing {
 namespace {
@@ -65,23 +66,7 @@ std::vector<nlohmann::json> StandInFolder::runs() const {
 }
 
 std::map<std::uint64_t, std::map<std::string, std::string>> StandInFolder::reports() const {
-    std::map<std::uint64_t, std::map<std::string, std::string>> reports;
-    for (const auto& entry : fs::directory_iterator(dir_.path() / "reports")) {
-        if (entry.path().extension() != ".txt") {
-            continue;
-        }
-        std::map<std::string, std::string> fields;
-        for (const std::string& line : lines_of(entry.path())) {
-            const std::size_t equals = line.find('=');
-            if (equals != std::string::npos) {
-                fields[line.substr(0, equals)] = line.substr(equals + 1);
-            }
-        }
-        if (fields.contains("pid")) {
-            reports[std::stoull(fields["pid"])] = std::move(fields);
-        }
-    }
-    return reports;
+    return read_start_reports(dir_.path() / "reports");
 }
 
 std::vector<std::map<std::string, std::string>> StandInFolder::started_products(

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "key_value_files.hpp"
 #include "machine/file_system.hpp"
 #include "machine/process.hpp"
 
@@ -47,7 +48,7 @@ class StandinWorld : public ::testing::Test {
 
     void TearDown() override {
         for (const auto& [pid, report] : reports()) {
-            ::kill(pid, SIGKILL);
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
         }
         for (pid_t pid : children_) {
             ::kill(pid, SIGKILL);
@@ -81,32 +82,14 @@ class StandinWorld : public ::testing::Test {
         return pid;
     }
 
-    // The reports of started stand-in products by process id: key=value lines.
-    std::map<pid_t, std::map<std::string, std::string>> reports() const {
-        std::map<pid_t, std::map<std::string, std::string>> found;
-        std::error_code error;
-        for (const fs::directory_entry& entry : fs::directory_iterator(reports_, error)) {
-            const std::string name = entry.path().filename().string();
-            if (!name.starts_with("started-") || !name.ends_with(".txt")) {
-                continue;
-            }
-            std::ifstream in(entry.path());
-            std::map<std::string, std::string> fields;
-            for (std::string line; std::getline(in, line);) {
-                const std::size_t equals = line.find('=');
-                fields[line.substr(0, equals)] = line.substr(equals + 1);
-            }
-            found[std::stoi(fields["pid"])] = fields;
-        }
-        return found;
+    // The reports of started stand-in products by process id.
+    std::map<std::uint64_t, kelmor::testing::StartReport> reports() const {
+        return kelmor::testing::read_start_reports(reports_);
     }
-
     // Waits up to 10 s until `count` products have reported.
-    std::map<pid_t, std::map<std::string, std::string>> wait_for_reports(std::size_t count) const {
-        for (int i = 0; i < 1000 && reports().size() < count; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return reports();
+    std::map<std::uint64_t, kelmor::testing::StartReport> wait_for_reports(
+        std::size_t count) const {
+        return kelmor::testing::wait_for_start_reports(reports_, count);
     }
 
     // The installer and uninstaller runs so far, one JSON object each.

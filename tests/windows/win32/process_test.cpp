@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "base/unique_handle.hpp"
+#include "key_value_files.hpp"
 #include "lookup_table.hpp"
 #include "machine/file_system.hpp"
 #include "machine/path_rules.hpp"
@@ -40,7 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
-using Record = std::map<std::string, std::vector<std::string>>;
+using Record = kelmor::testing::KeyValues;
 
 constexpr std::string_view TAVISK_UNINSTALL =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\3f1c9a2e-6b7d-5e04-8a19-c2d4e6f80b13";
@@ -177,19 +178,8 @@ class Win32World : public ::testing::Test {
 
     std::map<DWORD, Record> records() const {
         std::map<DWORD, Record> found;
-        std::error_code error;
-        for (const fs::directory_entry& entry : fs::directory_iterator(records_, error)) {
-            const std::wstring name = entry.path().filename().native();
-            if (!name.starts_with(L"record-") || !name.ends_with(L".txt")) {
-                continue;
-            }
-            Record record;
-            std::ifstream in(entry.path());
-            for (std::string line; std::getline(in, line);) {
-                const std::size_t equals = line.find('=');
-                record[line.substr(0, equals)].push_back(line.substr(equals + 1));
-            }
-            found[std::stoul(name.substr(7))] = record;
+        for (auto& [pid, record] : kelmor::testing::read_key_value_files(records_, "record-")) {
+            found[std::stoul(pid)] = std::move(record);
         }
         return found;
     }

@@ -18,6 +18,7 @@
 
 #include "../registry_writer.hpp"
 #include "catalog/product.hpp"
+#include "key_value_files.hpp"
 #include "machine/file_system.hpp"
 #include "machine/machine.hpp"
 #include "machine/path_rules.hpp"
@@ -34,7 +35,7 @@ using namespace kelmor::machine;
 
 namespace fs = std::filesystem;
 using catalog::Product;
-using Report = std::map<std::string, std::string>;
+using Report = kelmor::testing::StartReport;
 
 constexpr std::string_view UNINSTALL_ROOT =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
@@ -99,7 +100,8 @@ class StandinWin32 : public ::testing::Test {
 
     void TearDown() override {
         for (const auto& [pid, report] : reports()) {
-            if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+            if (HANDLE process =
+                    OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid))) {
                 TerminateProcess(process, 1);
                 WaitForSingleObject(process, 5000);
                 CloseHandle(process);
@@ -135,35 +137,11 @@ class StandinWin32 : public ::testing::Test {
         return out;
     }
 
-    // The reports of started products by process id: key=value lines.
-    std::map<DWORD, Report> reports() const {
-        std::map<DWORD, Report> found;
-        std::error_code error;
-        for (const fs::directory_entry& entry : fs::directory_iterator(reports_, error)) {
-            const std::wstring name = entry.path().filename().native();
-            if (!name.starts_with(L"started-") || !name.ends_with(L".txt")) {
-                continue;
-            }
-            std::ifstream in(entry.path());
-            Report report;
-            for (std::string line; std::getline(in, line);) {
-                const std::size_t equals = line.find('=');
-                report[line.substr(0, equals)] = line.substr(equals + 1);
-            }
-            // A report that cannot be read whole yet (Wine may refuse the open while the rename
-            // that publishes it is under way) is read on the next look.
-            if (report.contains("pid") && !report["pid"].empty()) {
-                found[std::stoul(report["pid"])] = report;
-            }
-        }
-        return found;
+    std::map<std::uint64_t, Report> reports() const {
+        return kelmor::testing::read_start_reports(reports_);
     }
-
-    std::map<DWORD, Report> wait_for_reports(std::size_t count) const {
-        for (int i = 0; i < 1000 && reports().size() < count; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return reports();
+    std::map<std::uint64_t, Report> wait_for_reports(std::size_t count) const {
+        return kelmor::testing::wait_for_start_reports(reports_, count);
     }
 
     // The installer and uninstaller runs so far, one JSON object each.
@@ -298,7 +276,7 @@ TEST_F(StandinWin32, InstallsWhereTheLauncherLooksStartsAndUninstalls) {
         }
         // The product as the launcher starts it, seen by the running check.
         ASSERT_TRUE(start_product(machine, scope.product)) << "start";
-        const std::map<DWORD, Report> started = wait_for_reports(1);
+        const std::map<std::uint64_t, Report> started = wait_for_reports(1);
         ASSERT_EQ(started.size(), 1u);
         const auto& [pid, report] = *started.begin();
         EXPECT_EQ(report.at("product"), row.id);
@@ -310,7 +288,8 @@ TEST_F(StandinWin32, InstallsWhereTheLauncherLooksStartsAndUninstalls) {
         EXPECT_TRUE(report.contains("fds"));
         const base::Result<bool> running = is_product_running(machine, scope.product);
         EXPECT_TRUE(running && *running);
-        if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+        if (HANDLE process =
+                OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid))) {
             TerminateProcess(process, 1);
             WaitForSingleObject(process, 5000);
             CloseHandle(process);
